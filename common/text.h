@@ -1,0 +1,57 @@
+// Text, number, version and whole-file helpers of the support library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plenwick {
+
+// True when `text` is empty; with `trim`, also when it holds only characters <= U+0020.
+bool IsEmptyStr(std::string_view text, bool trim);
+
+// Replaces occurrences of `old_pattern` from left to right; inserted text is never
+// searched again: ReplaceString("aaa", "aa", "b", true, true) == "ba". Without
+// `case_sensitive`, ASCII letters match in either case. An empty source or pattern gives
+// the source unchanged.
+std::string ReplaceString(std::string_view source, std::string_view old_pattern,
+                          std::string_view new_pattern, bool case_sensitive, bool replace_all);
+
+std::string ChooseStr(bool condition, std::string_view true_text, std::string_view false_text);
+
+// A byte count as "1024 B", "2 KB", "4,883 KB" (KB rounds up; MB is 1,024,000 bytes and
+// GB 1,024,000,000). The thousands separator is the user's numeric locale's, "," when it
+// has none. A negative size gives "".
+std::string FileSizeToStr(int64_t size, bool use_mb, bool use_gb, bool no_space);
+
+// Groups `value` in threes with the locale's thousands separator.
+std::string FormatThousands(int64_t value);
+
+// The program's FileVersion, compiled in from the project version ("0.1.0.0").
+std::string GetFileVersionStr();
+bool Is64BitBuild();
+// GetFileVersionStr() followed by `suffix_64` in a 64-bit build, else `other_suffix`.
+std::string GetVersionStr(std::string_view suffix_64, std::string_view other_suffix);
+
+// The running executable's full path ("" when unknown).
+std::string ExecutablePath();
+// The executable's file name cut before its first ".", lower case after the first letter.
+std::string ProgramTitle();
+// "plenwick ver.0.1.0.0 x64 - Karvelin Technologies": the banner and %PLENWICK_INFO%.
+std::string ProgramInfo();
+
+// True when `text` is well-formed UTF-8 (no overlongs, surrogates or values > U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
+// Escapes &, <, >, " and ' for HTML text and attribute values.
+std::string HtmlEscape(std::string_view text);
+
+// Writes `text` byte for byte (no BOM added). False on any file error; what was written
+// stays.
+bool SaveTextFile(const std::string& filename, std::string_view text, bool append);
+
+// Reads a whole UTF-8 file byte for byte (a BOM is kept). False, with `text` untouched,
+// when the file is missing, unreadable, a folder, or not valid UTF-8.
+bool LoadTextFile(const std::string& filename, std::string& text);
+
+}  // namespace plenwick

@@ -1,0 +1,1 @@
+#include "enex/note.h"

@@ -1,0 +1,1 @@
+#include "enex/resource.h"

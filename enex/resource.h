@@ -1,0 +1,57 @@
+// One attachment of a note: its decoded bytes, its MD5 identity and its properties.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <cstdint>
+#include <string>
+
+#include "common/memory_stream.h"
+
+namespace plenwick {
+
+// Borrows the `resource` element, which must outlive the object (the document keeps it).
+// The base64 data is decoded and hashed once, at construction; every other property is
+// read from the element on each access.
+class TEnexResource {
+ public:
+  // Throws PlenwickError when the `data` element does not hold a single text node.
+  explicit TEnexResource(xmlNode* resource_node);
+  TEnexResource(const TEnexResource&) = delete;
+  TEnexResource& operator=(const TEnexResource&) = delete;
+
+  xmlNode* ResourceNode() const { return FResourceNode; }
+  // The first `resource-attributes` child, or null.
+  xmlNode* AttributesNode() const;
+  // MD5 of the decoded bytes, 32 lowercase hexadecimal digits.
+  const std::string& Hash() const { return FHash; }
+  // The text of `data` with every CR LF pair removed ("" without `data`).
+  std::string Base64() const;
+  std::string Mime() const;
+  MemoryStream& DataStream() { return FMemStream; }
+  // The integer text of `width`/`height`, -1 when missing or not a whole number in range.
+  int32_t Width() const;
+  int32_t Height() const;
+  std::string Filename() const;
+  std::string SourceUrl() const;
+  // True when `attachment` reads "true" in any ASCII letter case.
+  bool Attachment() const;
+  // Decoded byte count; rewinds the stream.
+  int64_t Size();
+  // Writes the decoded bytes to `filename`; false on any file error.
+  bool SaveToFile(const std::string& filename);
+
+ private:
+  void DecodeData();
+
+  xmlNode* FResourceNode;
+  MemoryStream FMemStream;
+  std::string FHash;
+};
+
+// Reads an integer text the way the resource's width and height are read: leading blanks,
+// a sign, "$" or "0x" for hexadecimal; anything trailing makes it invalid. -1 when invalid
+// or outside the 32-bit range.
+int32_t StrToIntDef(std::string_view text, int32_t default_value);
+
+}  // namespace plenwick

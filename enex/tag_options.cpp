@@ -1,0 +1,1 @@
+#include "enex/tag_options.h"
