@@ -20,8 +20,14 @@ int RunCommandLine();
 void ShowUsage(bool wait);
 
 // Converts one ENEX file into pages in `output_folder`. Returns the number of pages
-// written, or 500 plus that number when a page was not written or the file failed.
-int ConvertEnexFile(const std::string& enex_filename, const std::string& output_folder);
+// written, or 500 plus that number when a page was not written or the file failed; sets
+// `failed` in that case.
+int ConvertEnexFile(const std::string& enex_filename, const std::string& output_folder,
+                    bool& failed);
+
+// `path` made absolute against the current folder, "." and ".." resolved by name only
+// (links are not followed; wildcards stay as they are).
+std::string ExpandFileName(const std::string& path);
 
 // Writes `text` to standard output and flushes; throws PlenwickError when that fails.
 void WriteOut(const std::string& text);
