@@ -15,6 +15,16 @@
 
 namespace plenwick::testing {
 
+namespace {
+// Size texts follow the user's locale; the tests expect the C locale's ",".
+const bool kLocaleFixed = [] { return setenv("LC_ALL", "C", 1) == 0; }();
+}  // namespace
+
+bool HaveCorpus() {
+  struct stat st;
+  return kLocaleFixed && stat(CorpusDir().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string templ = std::string(base && *base ? base : "/tmp") + "/plenwick-test-XXXXXX";

@@ -29,6 +29,8 @@ std::vector<std::string> ListFolder(const std::string& folder);
 
 // The shared ENEX corpus folder (read only; never copied into the repository).
 std::string CorpusDir();
+// Whether the corpus folder is there; tests over it skip when it is not.
+bool HaveCorpus();
 // The source tree's root.
 std::string SourceDir();
 // The built plenwick executable.
