@@ -1,1 +1,252 @@
 #include "enex/document.h"
+
+#include <fcntl.h>
+#include <libxml/parserInternals.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "common/error.h"
+#include "enex/xml.h"
+
+namespace plenwick {
+namespace {
+
+// Never read entities from disk or the network, never load or validate a DTD: only
+// XML_PARSE_NONET (belt and braces) and XML_PARSE_HUGE, since attachments of hundreds of
+// megabytes are single text nodes.
+constexpr int kReaderOptions = XML_PARSE_NONET | XML_PARSE_HUGE;
+
+// Routes libxml2's process-wide error channel to the document for the duration of a call,
+// so that nothing reaches the console (errors raised outside the reader's own parser, such
+// as those of opening the file or of character decoding, go there).
+class ScopedErrorHandler {
+ public:
+  ScopedErrorHandler(void* context, xmlStructuredErrorFunc handler)
+      : saved_handler_(xmlStructuredError), saved_context_(xmlStructuredErrorContext) {
+    xmlSetStructuredErrorFunc(context, handler);
+  }
+  ~ScopedErrorHandler() { xmlSetStructuredErrorFunc(saved_context_, saved_handler_); }
+  ScopedErrorHandler(const ScopedErrorHandler&) = delete;
+  ScopedErrorHandler& operator=(const ScopedErrorHandler&) = delete;
+
+ private:
+  xmlStructuredErrorFunc saved_handler_;
+  void* saved_context_;
+};
+
+// The file as the reader's input. libxml2 2.9's push parser hands a CDATA section on in
+// 300-byte pieces per call while rescanning all it holds for "]]>", so a CDATA section fed
+// at the reader's pace costs time quadratic in its length (8 MB took 20 s). Inside a CDATA
+// section the source therefore gives out less than the parser takes per call; elsewhere
+// it reads in full blocks. Only the speed depends on this tracking, never the result; NUL
+// bytes are passed over so that it also follows UTF-16.
+class EnexFileSource {
+ public:
+  explicit EnexFileSource(int fd) : fd_(fd) {}
+  ~EnexFileSource() { close(fd_); }
+  EnexFileSource(const EnexFileSource&) = delete;
+  EnexFileSource& operator=(const EnexFileSource&) = delete;
+
+  static int Read(void* context, char* buffer, int length) {
+    return static_cast<EnexFileSource*>(context)->ReadSome(buffer, length);
+  }
+  static int Close(void* context) {
+    std::unique_ptr<EnexFileSource> owned(static_cast<EnexFileSource*>(context));
+    return 0;
+  }
+
+ private:
+  static constexpr int kCdataPiece = 256;
+  static constexpr std::string_view kCdataOpen = "<![CDATA[";
+  static constexpr std::string_view kCdataClose = "]]>";
+
+  int ReadSome(char* buffer, int length) {
+    if (in_cdata_) length = std::min(length, kCdataPiece);
+    ssize_t n;
+    do {
+      n = read(fd_, buffer, static_cast<size_t>(length));
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return n < 0 ? -1 : 0;
+    const auto size = static_cast<size_t>(n);
+    const size_t used = Track(buffer, size);
+    if (used < size) {
+      // Give the rest back to the file: it is read again in CDATA-sized pieces.
+      lseek(fd_, -static_cast<off_t>(size - used), SEEK_CUR);
+    }
+    return static_cast<int>(used);
+  }
+
+  // Follows CDATA openings and closings; returns how many bytes of `data` to hand out:
+  // all of them, or up to the end of a CDATA opening.
+  size_t Track(const char* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      const char c = data[i];
+      if (c == '\0') continue;
+      const std::string_view pattern = in_cdata_ ? kCdataClose : kCdataOpen;
+      if (c == pattern[matched_]) {
+        if (++matched_ == pattern.size()) {
+          matched_ = 0;
+          in_cdata_ = !in_cdata_;
+          if (in_cdata_) return i + 1;
+        }
+      } else if (in_cdata_ && c == ']') {
+        matched_ = matched_ == 0 ? 1 : 2;  // "]]]>" still closes
+      } else {
+        matched_ = c == pattern[0] ? 1 : 0;
+      }
+    }
+    return size;
+  }
+
+  int fd_;
+  bool in_cdata_ = false;
+  size_t matched_ = 0;
+};
+
+bool HasParserContext(const xmlError* error) {
+  return error->ctxt && (error->domain == XML_FROM_PARSER || error->domain == XML_FROM_NAMESPACE ||
+                         error->domain == XML_FROM_DTD);
+}
+
+// The start of the line the parser stood on when it raised `error`, from its decoded input
+// (so UTF-16 and legacy encodings show as UTF-8). Empty when that part of the input is no
+// longer buffered.
+std::string CurrentLine(const xmlParserCtxt* ctxt) {
+  const xmlParserInput* input = ctxt->input;
+  if (!input || !input->base || !input->cur) return "";
+  const xmlChar* end = input->end ? input->end : input->cur;
+  const xmlChar* cur = std::min(input->cur, end);
+  const xmlChar* begin = cur;
+  while (begin > input->base && begin[-1] != '\n') --begin;
+  if (begin == input->base && input->consumed > 0) return "";  // began before the buffer
+  const xmlChar* stop = begin;
+  while (stop < end && *stop != '\n' && stop - begin < 256) ++stop;
+  std::string line(reinterpret_cast<const char*>(begin), static_cast<size_t>(stop - begin));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+void TEnexNotes::OnParserError(void* self, xmlError* error) {
+  auto* notes = static_cast<TEnexNotes*>(self);
+  if (!error || error->level < XML_ERR_ERROR) return;  // warnings change nothing
+  if (!notes->fatal_error_.empty()) return;
+  std::string message;
+  if (HasParserContext(error)) {
+    notes->parser_ctxt_ = error->ctxt;
+    std::string line = CurrentLine(static_cast<const xmlParserCtxt*>(error->ctxt));
+    message = line.empty() && error->file
+                  ? FormatParseError(error)
+                  : FormatParseErrorText(error->message ? error->message : "", error->line, line);
+  } else {
+    message = FormatParseError(error);
+  }
+  if (error->level == XML_ERR_FATAL) notes->fatal_error_ = message;
+  if (notes->first_error_.empty()) notes->first_error_ = message;
+}
+
+TEnexNotes::TEnexNotes(std::string filename) : FFilename(std::move(filename)) {
+  const int fd = open(FFilename.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const std::string reason = fd < 0 ? std::strerror(errno) : "Is a folder";
+    if (fd >= 0) close(fd);
+    throw PlenwickError("Cannot open \"" + FFilename + "\": " + reason);
+  }
+  auto source = std::make_unique<EnexFileSource>(fd);
+  ScopedErrorHandler guard(this, &TEnexNotes::OnParserError);
+  // The reader owns the source from here on and closes it, also when it fails.
+  reader_.reset(xmlReaderForIO(&EnexFileSource::Read, &EnexFileSource::Close, source.release(),
+                               FFilename.c_str(), nullptr, kReaderOptions));
+  if (!reader_) {
+    throw PlenwickError("Cannot read \"" + FFilename + "\" as XML" +
+                        (first_error_.empty() ? std::string() : ": " + first_error_));
+  }
+  xmlTextReaderSetStructuredErrorHandler(reader_.get(), &TEnexNotes::OnParserError, this);
+}
+
+TEnexNotes::~TEnexNotes() {
+  // The note borrows nodes of the reader's tree: release it first.
+  current_.reset();
+  ScopedErrorHandler guard(this, &TEnexNotes::OnParserError);
+  reader_.reset();
+}
+
+void TEnexNotes::Fail() {
+  failed_ = true;
+  current_.reset();
+  if (!fatal_error_.empty()) throw PlenwickError(fatal_error_);
+  if (!first_error_.empty()) throw PlenwickError(first_error_);
+  throw PlenwickError("Cannot read \"" + FFilename + "\" as XML");
+}
+
+TEnexNote* TEnexNotes::Finish(int read_result) {
+  // Whatever follows the document element must still be well-formed.
+  while (read_result == 1) read_result = xmlTextReaderRead(reader_.get());
+  finished_ = true;
+  if (read_result < 0 || !fatal_error_.empty()) Fail();
+  return nullptr;
+}
+
+bool TEnexNotes::NoteComplete(const xmlNode* note) const {
+  if (!note) return false;
+  if (const auto* ctxt = static_cast<const xmlParserCtxt*>(parser_ctxt_)) {
+    // Still among the open elements when the parser stopped: cut off.
+    for (int i = 0; i < ctxt->nodeNr; ++i) {
+      if (ctxt->nodeTab[i] == note) return false;
+    }
+    return true;
+  }
+  for (const xmlNode* n = note; n; n = n->parent) {
+    if (n->next) return true;
+  }
+  return false;
+}
+
+TEnexNote* TEnexNotes::Next() {
+  current_.reset();
+  if (failed_ || finished_) return nullptr;
+  if (failure_pending_) Fail();
+  ScopedErrorHandler guard(this, &TEnexNotes::OnParserError);
+  xmlTextReader* reader = reader_.get();
+
+  int result;
+  if (!started_) {
+    started_ = true;
+    while ((result = xmlTextReaderRead(reader)) == 1 &&
+           xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT) {
+    }
+    if (result != 1) return Finish(result);
+    // Into the document element's children (past it when it is empty).
+    result = xmlTextReaderRead(reader);
+  } else {
+    result = xmlTextReaderNext(reader);  // past the previous note's subtree
+  }
+
+  for (; result == 1; result = xmlTextReaderNext(reader)) {
+    if (xmlTextReaderDepth(reader) == 0) break;  // the document element has ended
+    if (xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT) continue;
+    const xmlChar* name = xmlTextReaderConstName(reader);
+    if (!name || std::strcmp(reinterpret_cast<const char*>(name), "note") != 0) continue;
+
+    xmlNode* note = xmlTextReaderExpand(reader);
+    if (!fatal_error_.empty() || !note) {
+      // The parser reads ahead: the error may lie behind a note that is whole.
+      if (!note) note = xmlTextReaderCurrentNode(reader);
+      if (fatal_error_.empty() || !NoteComplete(note)) Fail();
+      failure_pending_ = true;
+    }
+    StripBlankTextNodes(note);
+    current_ = std::make_unique<TEnexNote>(note);
+    return current_.get();
+  }
+  return Finish(result);
+}
+
+}  // namespace plenwick

@@ -1,6 +1,7 @@
 // One ENEX file read as a stream of notes, one note in memory at a time.
 #pragma once
 
+#include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 
 #include <memory>
@@ -19,6 +20,7 @@ using XmlReaderPtr = std::unique_ptr<xmlTextReader, XmlReaderFree>;
 // document element in document order (nested or misnamed ones are ignored). Each note,
 // with its decoded resources, lives until the next call of Next(); peak memory follows the
 // largest note, not the file. No network access, no external entity, bounded expansion.
+// Parse errors are collected, never printed.
 class TEnexNotes {
  public:
   // Opens the file; throws PlenwickError when it cannot be opened.
@@ -38,11 +40,22 @@ class TEnexNotes {
   bool Failed() const { return failed_; }
 
  private:
+  static void OnParserError(void* self, xmlError* error);
+  [[noreturn]] void Fail();
+  TEnexNote* Finish(int read_result);
+  bool NoteComplete(const xmlNode* note) const;
+
   std::string FFilename;
   XmlReaderPtr reader_;
   std::unique_ptr<TEnexNote> current_;
   bool failed_ = false;
   bool started_ = false;
+  bool finished_ = false;
+  // A parse error was met after the current note was complete: the next call throws it.
+  bool failure_pending_ = false;
+  std::string fatal_error_;      // the first fatal parse error, formatted
+  std::string first_error_;      // the first error of any kind, formatted
+  void* parser_ctxt_ = nullptr;  // the reader's parser, known from its first error
 };
 
 }  // namespace plenwick

@@ -1,1 +1,132 @@
 #include "enex/resource.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "common/base64.h"
+#include "common/md5_id.h"
+#include "enex/xml.h"
+
+namespace plenwick {
+namespace {
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
+
+}  // namespace
+
+int32_t StrToIntDef(std::string_view text, int32_t default_value) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int base = 10;
+  if (i < text.size() && text[i] == '$') {
+    base = 16;
+    ++i;
+  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i == text.size()) return default_value;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const int digit = DigitValue(text[i]);
+    if (digit >= base) return default_value;
+    value = value * base + digit;
+    if (value > static_cast<int64_t>(INT32_MAX) + 1) return default_value;
+  }
+  if (negative) value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) return default_value;
+  return static_cast<int32_t>(value);
+}
+
+TEnexResource::TEnexResource(xmlNode* resource_node) : FResourceNode(resource_node) {
+  DecodeData();
+}
+
+void TEnexResource::DecodeData() {
+  // The decoder skips line breaks itself, so the element's text is decoded in place
+  // rather than through a copy without its CR LF pairs: attachments can be huge.
+  xmlNode* data = nullptr;
+  if (FindChildNode(FResourceNode, "data", data)) {
+    DecodeBase64(NodeTextView(data), FMemStream.Bytes());
+  }
+  FMemStream.SetPosition(0);
+  FHash = GetMd5Id(FMemStream, -1, -1);
+  FMemStream.SetPosition(0);
+}
+
+xmlNode* TEnexResource::AttributesNode() const {
+  xmlNode* node = nullptr;
+  FindChildNode(FResourceNode, "resource-attributes", node);
+  return node;
+}
+
+std::string TEnexResource::Base64() const {
+  xmlNode* data = nullptr;
+  if (!FindChildNode(FResourceNode, "data", data)) return "";
+  const std::string_view text = NodeTextView(data);
+  std::string result;
+  result.reserve(text.size());
+  size_t begin = 0;
+  for (size_t crlf; (crlf = text.find("\r\n", begin)) != std::string_view::npos; begin = crlf + 2) {
+    result.append(text, begin, crlf - begin);
+  }
+  result.append(text, begin);
+  return result;
+}
+
+std::string TEnexResource::Mime() const { return ChildText(FResourceNode, "mime"); }
+
+int32_t TEnexResource::Width() const {
+  xmlNode* node = nullptr;
+  return FindChildNode(FResourceNode, "width", node) ? StrToIntDef(NodeTextView(node), -1) : -1;
+}
+
+int32_t TEnexResource::Height() const {
+  xmlNode* node = nullptr;
+  return FindChildNode(FResourceNode, "height", node) ? StrToIntDef(NodeTextView(node), -1) : -1;
+}
+
+std::string TEnexResource::Filename() const { return ChildText(AttributesNode(), "file-name"); }
+
+std::string TEnexResource::SourceUrl() const { return ChildText(AttributesNode(), "source-url"); }
+
+bool TEnexResource::Attachment() const {
+  xmlNode* node = nullptr;
+  return FindChildNode(AttributesNode(), "attachment", node) &&
+         EqualsIgnoringAsciiCase(NodeTextView(node), "true");
+}
+
+int64_t TEnexResource::Size() {
+  FMemStream.SetPosition(0);
+  return FMemStream.Size();
+}
+
+bool TEnexResource::SaveToFile(const std::string& filename) {
+  FMemStream.SetPosition(0);
+  std::FILE* file = std::fopen(filename.c_str(), "wb");
+  if (!file) return false;
+  const std::string& bytes = FMemStream.Bytes();
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool closed = std::fclose(file) == 0;
+  return written && closed;
+}
+
+}  // namespace plenwick

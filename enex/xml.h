@@ -23,6 +23,8 @@ bool FindChildNode(const xmlNode* node, std::string_view name, xmlNode*& child);
 // a text node or a CDATA section; otherwise throws PlenwickError naming the element
 // ("Element 'title' does not contain a single text node").
 std::string NodeText(const xmlNode* element);
+// The same text without a copy; valid while the element's tree lives.
+std::string_view NodeTextView(const xmlNode* element);
 
 // The text of the child `name` of `node` by the two rules above; "" when missing.
 std::string ChildText(const xmlNode* node, std::string_view name);
@@ -33,8 +35,14 @@ std::string ChildText(const xmlNode* node, std::string_view name);
 void StripBlankTextNodes(xmlNode* node);
 
 // The parse error message: reason, line break, "Line: " and the number, line break, and
-// the first 40 characters of the offending source line.
+// the first 40 characters of the offending source line, read from the file the error
+// names ("" when it cannot be read).
 std::string FormatParseError(const xmlError* error);
+// The same for a document parsed from `source`, whose line the error names.
+std::string FormatParseError(const xmlError* error, std::string_view source);
+// The message from its parts: `reason` without its trailing line break, the line number,
+// and the first 40 characters (not bytes) of `source_line`.
+std::string FormatParseErrorText(std::string_view reason, int line, std::string_view source_line);
 
 // The serialisation of `node` as libxml2 writes it (no formatting, UTF-8).
 std::string SerializeNode(xmlDoc* doc, xmlNode* node);

@@ -1,0 +1,100 @@
+#include "common/base64.h"
+
+#include <array>
+#include <cstdint>
+
+namespace plenwick {
+namespace {
+
+constexpr uint8_t kSkip = 0xff;
+
+constexpr std::array<uint8_t, 256> MakeDecodeTable() {
+  std::array<uint8_t, 256> table{};
+  for (auto& entry : table) entry = kSkip;
+  constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (uint8_t i = 0; i < 64; ++i) table[static_cast<uint8_t>(kAlphabet[i])] = i;
+  return table;
+}
+
+constexpr std::array<uint8_t, 256> kDecode = MakeDecodeTable();
+
+}  // namespace
+
+void DecodeBase64(std::string_view text, std::string& out) {
+  const size_t old_size = out.size();
+  // Every four input bytes give at most three output bytes.
+  out.resize(old_size + text.size() / 4 * 3 + 3);
+  auto* dst = reinterpret_cast<uint8_t*>(out.data() + old_size);
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const auto* const end = p + text.size();
+
+  uint32_t acc = 0;
+  int count = 0;
+  while (p < end) {
+    // Whole quads of alphabet characters: the common case between line breaks.
+    while (count == 0 && end - p >= 4) {
+      const uint32_t a = kDecode[p[0]], b = kDecode[p[1]], c = kDecode[p[2]], d = kDecode[p[3]];
+      if (((a | b | c | d) & 0x80) != 0) break;  // kSkip has the high bit set
+      const uint32_t v = a << 18 | b << 12 | c << 6 | d;
+      dst[0] = static_cast<uint8_t>(v >> 16);
+      dst[1] = static_cast<uint8_t>(v >> 8);
+      dst[2] = static_cast<uint8_t>(v);
+      dst += 3;
+      p += 4;
+    }
+    if (p == end) break;
+    const uint8_t v = kDecode[*p++];
+    if (v == kSkip) continue;
+    acc = acc << 6 | v;
+    if (++count == 4) {
+      dst[0] = static_cast<uint8_t>(acc >> 16);
+      dst[1] = static_cast<uint8_t>(acc >> 8);
+      dst[2] = static_cast<uint8_t>(acc);
+      dst += 3;
+      acc = 0;
+      count = 0;
+    }
+  }
+  // Two leftover characters carry one byte, three carry two; one carries nothing.
+  if (count == 2) {
+    *dst++ = static_cast<uint8_t>(acc >> 4);
+  } else if (count == 3) {
+    *dst++ = static_cast<uint8_t>(acc >> 10);
+    *dst++ = static_cast<uint8_t>(acc >> 2);
+  }
+  out.resize(static_cast<size_t>(reinterpret_cast<char*>(dst) - out.data()));
+}
+
+std::string DecodeBase64(std::string_view text) {
+  std::string out;
+  DecodeBase64(text, out);
+  return out;
+}
+
+std::string EncodeBase64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 |
+                       static_cast<uint8_t>(bytes[i + 1]) << 8 | static_cast<uint8_t>(bytes[i + 2]);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  const size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
+    if (rest == 2) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+}  // namespace plenwick
