@@ -21,7 +21,11 @@ asan-test:
 	scripts/setup.sh build-asan -DPLENWICK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cd build-asan && ctest --output-on-failure -j 2
 
-test: unit-test asan-test
+test: unit-test asan-test browser-test
+
+# Opens a converted page in headless Chromium (installs chromium and playwright-core).
+browser-test: build
+	tests/browser/run.sh $(BUILD)
 
 bench: build
 	bench/run.sh
