@@ -75,6 +75,8 @@ class TEnexNote {
                      std::string& html) const;
   std::string RenderEnTodo(std::string_view tag_options) const;
   std::string RenderEnCrypt(std::string_view tag_options, std::string_view crypt_body) const;
+  // The download link of a resource that no element places (the file link of en-media).
+  std::string RenderFileLink(TEnexResource& resource) const;
 
  private:
   void BuildResourceList();

@@ -1,1 +1,157 @@
+// One note as one page: the base template with its ten placeholders filled, written so
+// that a failed write never leaves a partial page or destroys the old one.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "common/date_time.h"
+#include "common/text.h"
 #include "enex/note.h"
+
+namespace plenwick {
+
+namespace {
+
+constexpr std::string_view kTemplateName = "plenwick_base.html";
+
+bool IsExistingFile(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// Beside the executable; else where `cmake --install` puts it, relative to the
+// executable's folder. The path beside the executable when neither exists.
+std::string DefaultTemplatePath() {
+  const std::string executable = ExecutablePath();
+  const size_t slash = executable.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : executable.substr(0, slash);
+  const std::string beside = folder + "/" + std::string(kTemplateName);
+  if (IsExistingFile(beside)) return beside;
+  const std::string installed = folder + "/../share/plenwick/" + std::string(kTemplateName);
+  return IsExistingFile(installed) ? installed : beside;
+}
+
+// Quoted when it holds a character from 1 to 32, a double quote or a comma.
+bool NeedsQuotes(std::string_view tag) {
+  for (char c : tag) {
+    const auto code = static_cast<unsigned char>(c);
+    if ((code >= 1 && code <= 32) || c == '"' || c == ',') return true;
+  }
+  return false;
+}
+
+std::string CommaText(const std::vector<std::string>& tags) {
+  if (tags.size() == 1 && tags[0].empty()) return "\"\"";
+  std::string text;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    if (i > 0) text += ',';
+    if (!NeedsQuotes(tags[i])) {
+      text += tags[i];
+      continue;
+    }
+    text += '"';
+    for (char c : tags[i]) {
+      if (c == '"') text += '"';
+      text += c;
+    }
+    text += '"';
+  }
+  return text;
+}
+
+// So that the JSON can stand in a single-quoted script string.
+std::string EscapeJson(std::string_view json) {
+  return ReplaceString(ReplaceString(json, "\\", "\\\\", true, true), "'", "\\'", true, true);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+std::string RandomSuffix() {
+  static std::mt19937_64 generator{std::random_device{}()};
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string suffix;
+  for (int i = 0; i < 12; ++i) suffix += kDigits[generator() % 36];
+  return suffix;
+}
+
+// Writes `bytes` into a new file beside `filename` and renames it over `filename`. A new
+// page gets the mode of any new file (0666 less the umask, by the kernel); a page that
+// is replaced keeps its mode, and one that may not be written is left alone, as
+// overwriting it in place would. False on any failure, with no file left behind.
+bool WriteFileAtomically(const std::string& filename, std::string_view bytes) {
+  std::string target = filename;
+  struct stat link_st;
+  if (lstat(filename.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
+    // Write through a link as overwriting in place would, not over the link itself.
+    char resolved[PATH_MAX];
+    if (realpath(filename.c_str(), resolved)) target = resolved;
+  }
+  struct stat st;
+  const bool exists = stat(target.c_str(), &st) == 0;
+  if (exists && (!S_ISREG(st.st_mode) || access(target.c_str(), W_OK) != 0)) return false;
+
+  const size_t slash = target.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = folder + "/.plenwick-" + RandomSuffix() + ".tmp";
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+
+  bool ok = WriteAll(fd, bytes);
+  if (ok && exists) ok = fchmod(fd, st.st_mode & 07777) == 0;
+  if (close(fd) != 0) ok = false;
+  if (ok) ok = rename(temporary.c_str(), target.c_str()) == 0;
+  if (!ok) unlink(temporary.c_str());
+  return ok;
+}
+
+}  // namespace
+
+bool TEnexNote::SaveToFile(const std::string& filename) {
+  if (!IsExistingFile(FBaseHtmlFilename)) FBaseHtmlFilename = DefaultTemplatePath();
+  if (!IsExistingFile(FBaseHtmlFilename)) return false;
+  std::string page;
+  if (!LoadTextFile(FBaseHtmlFilename, page)) return false;
+
+  // One placeholder after the other, each over the whole page: a value that holds a later
+  // placeholder gets it filled too (a title "%BODY%" shows the body). The texts from the
+  // note are escaped so that they cannot become markup; the body is the note's own markup.
+  const auto fill = [&page](std::string_view placeholder, std::string_view value) {
+    page = ReplaceString(page, placeholder, value, true, true);
+  };
+  fill("%TITLE%", HtmlEscape(Title()));
+  fill("%CREATED%", FormatDateTime(Created()));
+  fill("%UPDATED%", FormatDateTime(Updated()));
+  fill("%AUTOR%", HtmlEscape(Author()));
+  fill("%TAGS%", HtmlEscape(CommaText(Tags())));
+  fill("%PLENWICK_INFO%", ProgramInfo());
+  fill("%PLENWICK_NAME%", ProgramTitle());
+  fill("%PLENWICK_VERSION%", GetVersionStr(" x64", ""));
+  fill("%BODY%", ContentHtmlBody());
+  fill("%NOTEINFOJSON%", EscapeJson(GetAttributesJson()));
+  return WriteFileAtomically(filename, page);
+}
+
+}  // namespace plenwick

@@ -1,1 +1,122 @@
+// The HTML of en-media, en-todo and en-crypt. Values from the ENEX file that land in
+// attributes are escaped so that a file name or MIME type cannot become markup.
+#include <string>
+
+#include "common/text.h"
+#include "enex/html_templates.h"
 #include "enex/note.h"
+#include "enex/tag_options.h"
+
+namespace plenwick {
+
+namespace {
+
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Fills the placeholders one after the other, so a value holding a later placeholder has
+// it replaced too.
+std::string Fill(std::string_view html_template,
+                 std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+  std::string text(html_template);
+  for (const auto& [placeholder, value] : values) {
+    text = ReplaceString(text, placeholder, value, true, true);
+  }
+  return text;
+}
+
+// The serialiser writes &, < and > of the element's text as references already; a raw
+// quote would end the data-crypt attribute.
+std::string EscapeQuotes(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    if (c == '"') {
+      escaped += "&quot;";
+    } else if (c == '\'') {
+      escaped += "&#39;";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string FillMedia(std::string_view html_template, TEnexResource& resource,
+                      std::string_view tag_options_text, std::string_view element) {
+  const int64_t size = resource.Size();
+  return Fill(html_template, {{"%FILENAME%", HtmlEscape(resource.Filename())},
+                              {"%MIME%", HtmlEscape(resource.Mime())},
+                              {"%FILESIZE%", std::to_string(size)},
+                              {"%FILESIZE_KB%", FileSizeToStr(size, false, false, false)},
+                              {"%TAG_OPTIONS%", tag_options_text},
+                              {"%HASH%", resource.Hash()},
+                              {"%EN_MEDIA%", element},
+                              {"%BASE64%", HtmlEscape(resource.Base64())}});
+}
+
+}  // namespace
+
+bool TEnexNote::RenderEnMedia(std::string_view element, std::string_view tag_options,
+                              std::string& html) const {
+  const TEnexTagOptions options(tag_options);
+  TEnexResource* resource = FindResourceByHash(options.GetValue("hash"));
+  if (!resource) return false;
+
+  const std::string type = options.GetValue("type");
+  const bool attachment = options.IsAttachment();
+  std::string_view html_template = html_templates::kFileLink;
+  if (EqualsIgnoreAsciiCase(type, "application/pdf") && !attachment) {
+    html_template = html_templates::kPdfFrame;
+  } else if (type.starts_with("image/") && !attachment) {
+    html_template = html_templates::kImage;
+  }
+
+  html = FillMedia(html_template, *resource, options.EtcOptions(), element);
+  return true;
+}
+
+std::string TEnexNote::RenderFileLink(TEnexResource& resource) const {
+  return FillMedia(html_templates::kFileLink, resource, "", "");
+}
+
+std::string TEnexNote::RenderEnTodo(std::string_view tag_options) const {
+  const TEnexTagOptions options(tag_options);
+  return std::string(EqualsIgnoreAsciiCase(options.GetValue("checked"), "true")
+                         ? html_templates::kCheckedBox
+                         : html_templates::kUncheckedBox);
+}
+
+std::string TEnexNote::RenderEnCrypt(std::string_view tag_options,
+                                     std::string_view crypt_body) const {
+  const TEnexTagOptions options(tag_options);
+  return Fill(html_templates::kEncryptedText, {{"%CIPHER%", options.GetValue("cipher")},
+                                               {"%LENGTH%", options.GetValue("length")},
+                                               {"%CRYPTBODY%", EscapeQuotes(crypt_body)}});
+}
+
+std::string TEnexNote::ReplaceEnMedia(const std::string& body, std::string_view element,
+                                      std::string_view tag_options) const {
+  std::string html;
+  if (!RenderEnMedia(element, tag_options, html)) return body;
+  return ReplaceString(body, element, html, true, true);
+}
+
+std::string TEnexNote::ReplaceEnTodo(const std::string& body, std::string_view element,
+                                     std::string_view tag_options) const {
+  return ReplaceString(body, element, RenderEnTodo(tag_options), true, true);
+}
+
+std::string TEnexNote::ReplaceEnCrypt(const std::string& body, std::string_view element,
+                                      std::string_view tag_options,
+                                      std::string_view crypt_body) const {
+  return ReplaceString(body, element, RenderEnCrypt(tag_options, crypt_body), true, true);
+}
+
+}  // namespace plenwick
