@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "common/error.h"
 #include "enex/xml.h"
@@ -47,7 +48,7 @@ class ScopedErrorHandler {
 // bytes are passed over so that it also follows UTF-16.
 class EnexFileSource {
  public:
-  explicit EnexFileSource(int fd) : fd_(fd) {}
+  explicit EnexFileSource(int fd) : fd_(fd), buffer_(kBufferSize) {}
   ~EnexFileSource() { close(fd_); }
   EnexFileSource(const EnexFileSource&) = delete;
   EnexFileSource& operator=(const EnexFileSource&) = delete;
@@ -61,33 +62,43 @@ class EnexFileSource {
   }
 
  private:
-  static constexpr int kCdataPiece = 256;
+  // The reader asks for 4 KB at a time; larger reads of the file save system calls.
+  static constexpr size_t kBufferSize = 256 * 1024;
+  // Less than the 300 bytes the parser takes from a CDATA section per call.
+  static constexpr size_t kCdataPiece = 256;
   static constexpr std::string_view kCdataOpen = "<![CDATA[";
   static constexpr std::string_view kCdataClose = "]]>";
 
-  int ReadSome(char* buffer, int length) {
-    if (in_cdata_) length = std::min(length, kCdataPiece);
-    ssize_t n;
-    do {
-      n = read(fd_, buffer, static_cast<size_t>(length));
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) return n < 0 ? -1 : 0;
-    const auto size = static_cast<size_t>(n);
-    const size_t used = Track(buffer, size);
-    if (used < size) {
-      // Give the rest back to the file: it is read again in CDATA-sized pieces.
-      lseek(fd_, -static_cast<off_t>(size - used), SEEK_CUR);
+  int ReadSome(char* out, int length) {
+    if (begin_ == end_) {
+      ssize_t n;
+      do {
+        n = read(fd_, buffer_.data(), buffer_.size());
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) return n < 0 ? -1 : 0;
+      begin_ = 0;
+      end_ = static_cast<size_t>(n);
     }
-    return static_cast<int>(used);
+    size_t size = std::min(end_ - begin_, static_cast<size_t>(std::max(length, 0)));
+    if (in_cdata_) size = std::min(size, kCdataPiece);
+    size = Track(buffer_.data() + begin_, size);
+    std::memcpy(out, buffer_.data() + begin_, size);
+    begin_ += size;
+    return static_cast<int>(size);
   }
 
   // Follows CDATA openings and closings; returns how many bytes of `data` to hand out:
   // all of them, or up to the end of a CDATA opening.
   size_t Track(const char* data, size_t size) {
     for (size_t i = 0; i < size; ++i) {
+      const std::string_view pattern = in_cdata_ ? kCdataClose : kCdataOpen;
+      if (matched_ == 0) {
+        const void* hit = std::memchr(data + i, pattern[0], size - i);
+        if (!hit) return size;
+        i = static_cast<size_t>(static_cast<const char*>(hit) - data);
+      }
       const char c = data[i];
       if (c == '\0') continue;
-      const std::string_view pattern = in_cdata_ ? kCdataClose : kCdataOpen;
       if (c == pattern[matched_]) {
         if (++matched_ == pattern.size()) {
           matched_ = 0;
@@ -95,7 +106,7 @@ class EnexFileSource {
           if (in_cdata_) return i + 1;
         }
       } else if (in_cdata_ && c == ']') {
-        matched_ = matched_ == 0 ? 1 : 2;  // "]]]>" still closes
+        matched_ = 2;  // "]]]>" still closes
       } else {
         matched_ = c == pattern[0] ? 1 : 0;
       }
@@ -104,6 +115,9 @@ class EnexFileSource {
   }
 
   int fd_;
+  std::vector<char> buffer_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
   bool in_cdata_ = false;
   size_t matched_ = 0;
 };
