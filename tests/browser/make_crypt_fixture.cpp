@@ -241,7 +241,16 @@ std::string Note() {
       "<li style=\"--en-checked:true;\"><div>Buy seeds</div></li>"
       "<li style=\"--en-checked:false;\"><div>Plant tomatoes</div></li></ul>"
       "<div><en-todo checked=\"true\"/>Old-style box, done</div>"
-      "<div><en-todo/>Old-style box, open</div>"
+      "<div><en-todo checked=\"false\"/>Old-style box, open</div>"
+      "<div><en-todo/>Box written without attributes</div>"
+      // Media first: a first-pass match that starts at an en-crypt runs on to the next "/>".
+      "<h2>Media</h2>"
+      "<div><en-media hash=\"" +
+      svg_hash +
+      "\" type=\"image/svg+xml\"/></div>"
+      "<div><en-media hash=\"" +
+      txt_hash +
+      "\" type=\"text/plain\"/></div>"
       "<h2>Secrets</h2>"
       "<div>AES: <en-crypt hint=\"horse\" cipher=\"AES\" length=\"128\">" +
       EncryptAes(kAesPassphrase, kAesPlain) +
@@ -253,13 +262,6 @@ std::string Note() {
       EncryptRc2(kRc2Passphrase, kRc2NoCipherPlain) +
       "</en-crypt></div>"
       "<div>Unknown: <en-crypt cipher=\"ROT13\" length=\"8\">AAAA</en-crypt></div>"
-      "<h2>Media</h2>"
-      "<div><en-media hash=\"" +
-      svg_hash +
-      "\" type=\"image/svg+xml\"/></div>"
-      "<div><en-media hash=\"" +
-      txt_hash +
-      "\" type=\"text/plain\"/></div>"
       "<h2>Formatting</h2>"
       "<div>Some <span style=\"--en-highlight:yellow;background-color: #ffef9e;\">highlighted"
       "</span> text and <code>inline code</code>.</div>"
@@ -267,6 +269,8 @@ std::string Note() {
       "Monaco, Menlo, Consolas, &quot;Courier New&quot;, monospace; font-size: 12px; color: "
       "rgb(51, 51, 51); background-color: rgb(251, 250, 248);\"><div>int main() {</div>"
       "<div>  return 0;</div><div>}</div></div>"
+      "<div><span style=\"color: rgb(34, 34, 34);\">Clipped dark text</span> and "
+      "<span style=\"color: rgb(200, 30, 30);\">red text</span>.</div>"
       "<blockquote>A quoted passage.</blockquote>"
       "<table><tr><th>Plant</th><th>Rows</th></tr><tr><td>Tomato</td><td>4</td></tr>"
       "<tr><td>Bean</td><td>2</td></tr></table>"

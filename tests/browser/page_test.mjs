@@ -184,7 +184,12 @@ try {
     expect(boxes.done.bg !== boxes.open.bg, 'checked and unchecked boxes look alike');
     expectEq(boxes.inputs, [
       { checked: true, disabled: true, image: true }, { checked: false, disabled: true, image: false },
+      { checked: false, disabled: true, image: false },
     ], 'to-do inputs');
+    // The box written without attributes is left by the converter; its text follows it.
+    expectEq(await page.evaluate(() => document.querySelectorAll('#note-body en-todo').length), 0, 'en-todo left');
+    expectEq(await page.evaluate(() => document.querySelectorAll('#note-body input[type=checkbox]')[2].nextSibling.textContent),
+      'Box written without attributes', 'text after the box');
   });
 
   await check('AES passage: wrong passphrase refused, right one decrypts, no script survives', async () => {
@@ -221,12 +226,34 @@ try {
     expectEq(problems, [], 'problems');
   });
 
+  // A passage that Evernote itself encrypted (from the shared ENEX corpus, when present).
+  const corpusDir = process.env.PLENWICK_CORPUS ||
+    path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../../shared/corpus/enex');
+  const evernoteFile = path.join(corpusDir, 'yarle__test-encryption.enex');
+  if (fs.existsSync(evernoteFile)) {
+    await check('a passage encrypted by Evernote decrypts, and refuses a wrong passphrase', async () => {
+      const match = fs.readFileSync(evernoteFile, 'utf8').match(/<en-crypt[^>]*cipher="AES"[^>]*>([^<]*)<\/en-crypt>/);
+      expect(match, 'no AES passage in the corpus file');
+      const result = await page.evaluate(async (data) => {
+        const p = window.plenwickPage;
+        const wrong = await p.decryptPassage('AES', data, 'wrong_password').then(() => 'decrypted', (e) => e.kind);
+        return { wrong, right: await p.decryptPassage('AES', data, 'password') };
+      }, match[1]);
+      expectEq(result, { wrong: 'passphrase', right: '<div>This is an encrypted test</div>' }, 'Evernote passage');
+    });
+  } else {
+    console.log(`skip  Evernote's own AES passage (no corpus at ${corpusDir})`);
+  }
+
   await check('screenshots: light, dark and print', async () => {
     fs.mkdirSync(shotDir, { recursive: true });
     await page.emulateMedia({ colorScheme: 'light', media: 'screen' });
     await page.screenshot({ path: path.join(shotDir, 'light.png'), fullPage: true });
     await page.emulateMedia({ colorScheme: 'dark', media: 'screen' });
     const dark = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    const clipColors = () => page.evaluate(() => Array.from(
+      document.querySelectorAll('#note-body span[style^="color"]'), (s) => getComputedStyle(s).color));
+    const darkClip = await clipColors();
     await page.screenshot({ path: path.join(shotDir, 'dark.png'), fullPage: true });
     await page.emulateMedia({ colorScheme: 'light', media: 'print' });
     const print = await page.evaluate(() => ({
@@ -236,6 +263,9 @@ try {
     await page.screenshot({ path: path.join(shotDir, 'print.png'), fullPage: true });
     await page.emulateMedia({ colorScheme: 'light', media: 'screen' });
     expect(dark !== 'rgb(251, 250, 247)', `dark theme background ${dark}`);
+    // Near-black text of a clip follows the dark theme; real colours stay.
+    expectEq(darkClip, ['rgb(228, 230, 234)', 'rgb(200, 30, 30)'], 'clipped text colours, dark');
+    expectEq(await clipColors(), ['rgb(34, 34, 34)', 'rgb(200, 30, 30)'], 'clipped text colours, light');
     expectEq(print, { bg: 'rgb(255, 255, 255)', form: 'none' }, 'print');
   });
 
