@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "enex/resource.h"
@@ -51,6 +52,9 @@ class TEnexNote {
   std::string FilenameFromTitle() const;
   std::string FilenameFromTitleTrim() const;
   const std::string& BaseHtmlFilename() const { return FBaseHtmlFilename; }
+  // Names the template for SaveToFile (tests and tools); a name that is no file gives way
+  // to the default beside the executable.
+  void SetBaseHtmlFilename(std::string filename) { FBaseHtmlFilename = std::move(filename); }
   // The compact note information JSON (note_json.cpp).
   std::string GetAttributesJson();
   // Writes the page from the base template (page_writer.cpp). False when the template is
