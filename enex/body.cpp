@@ -402,14 +402,22 @@ std::string ProtectEntityReferences(std::string& text) {
 
 std::string RenderEnmlElements(const TEnexNote& note, std::string_view body,
                                std::set<std::string>* placed_hashes) {
+  // The first resource of each hash, as the note's own lookup finds it, without a walk
+  // through the list per element.
+  std::unordered_map<std::string_view, TEnexResource*> by_hash;
+  for (const auto& resource : note.ResourceList())
+    by_hash.try_emplace(resource->Hash(), resource.get());
+
   EmptyElementEnd empty_element_end(body);
   std::string first_pass = ReplaceMatches(
       body, EmptyElementExpression(), empty_element_end,
-      [&note](Regex::Groups groups, Rendered& rendered) {
+      [&note, &by_hash](Regex::Groups groups, Rendered& rendered) {
         if (EqualsIgnoreCase(groups[1], "en-media")) {
-          if (!note.RenderEnMedia(groups[0], groups[2], rendered.html)) return false;
-          rendered.hash = TEnexTagOptions(groups[2]).GetValue("hash");
-          return true;
+          const TEnexTagOptions options(groups[2]);
+          const auto found = by_hash.find(options.GetValue("hash"));
+          if (found == by_hash.end()) return false;
+          rendered.hash = found->second->Hash();
+          return note.RenderEnMedia(found->second, options, groups[0], rendered.html);
         }
         if (EqualsIgnoreCase(groups[1], "en-todo")) {
           rendered.html = note.RenderEnTodo(groups[2]);

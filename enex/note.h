@@ -13,6 +13,8 @@
 
 namespace plenwick {
 
+class TEnexTagOptions;
+
 // Borrows the `note` element: the document that handed it out must outlive the note.
 // Text properties read the element again on every access; a missing element gives "",
 // an element without a single text node throws PlenwickError naming it.
@@ -44,9 +46,7 @@ class TEnexNote {
   std::string Source() const;
   std::string SourceApplication() const;
   std::string SourceUrl() const;
-  const std::vector<std::unique_ptr<TEnexResource>>& ResourceList() const {
-    return FResourceList;
-  }
+  const std::vector<std::unique_ptr<TEnexResource>>& ResourceList() const { return FResourceList; }
   // Page base names from the title: look-alikes for the nine characters file names forbid,
   // or those characters removed (filename.cpp).
   std::string FilenameFromTitle() const;
@@ -77,6 +77,10 @@ class TEnexNote {
   // uses these). RenderEnMedia returns false when no resource has the element's hash.
   bool RenderEnMedia(std::string_view element, std::string_view tag_options,
                      std::string& html) const;
+  // The same with the attributes parsed and the resource found (null: none), for callers
+  // that look many elements up through their own index of the resources.
+  bool RenderEnMedia(TEnexResource* resource, const TEnexTagOptions& options,
+                     std::string_view element, std::string& html) const;
   std::string RenderEnTodo(std::string_view tag_options) const;
   std::string RenderEnCrypt(std::string_view tag_options, std::string_view crypt_body) const;
   // The download link of a resource that no element places (the file link of en-media).

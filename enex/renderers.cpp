@@ -66,7 +66,11 @@ std::string FillMedia(std::string_view html_template, TEnexResource& resource,
 bool TEnexNote::RenderEnMedia(std::string_view element, std::string_view tag_options,
                               std::string& html) const {
   const TEnexTagOptions options(tag_options);
-  TEnexResource* resource = FindResourceByHash(options.GetValue("hash"));
+  return RenderEnMedia(FindResourceByHash(options.GetValue("hash")), options, element, html);
+}
+
+bool TEnexNote::RenderEnMedia(TEnexResource* resource, const TEnexTagOptions& options,
+                              std::string_view element, std::string& html) const {
   if (!resource) return false;
 
   const std::string type = options.GetValue("type");
