@@ -159,7 +159,7 @@ TEST(EndToEnd, FullWidthNamesAndSample) {
   const std::vector<std::string> pages = ListFolder(dir.Path());
   EXPECT_EQ(10u, pages.size());
   EXPECT_TRUE(FileExists(dir.File("会議メモ 2024年4月.html")));
-  EXPECT_TRUE(FileExists(dir.File("PlanBudget Q1 draft v2 final ab.html")));
+  EXPECT_TRUE(FileExists(dir.File("PlanBudget Q1 draft v2 final  ab.html")));
   EXPECT_TRUE(FileExists(dir.File("Plan／Budget： Q1？ ”draft” ＜v2＞ ＊final＊ ｜ a￥b.html")));
   const std::string page = ReadFile(dir.File("A secret.html"));
   EXPECT_NE(std::string::npos, page.find("class=\"crypt-text\" data-cipher=\"AES\""));
