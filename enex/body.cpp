@@ -268,21 +268,6 @@ struct XmlParserCtxtFree {
   void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
 };
 
-class ScopedErrorHandler {
- public:
-  ScopedErrorHandler(void* context, xmlStructuredErrorFunc handler)
-      : saved_handler_(xmlStructuredError), saved_context_(xmlStructuredErrorContext) {
-    xmlSetStructuredErrorFunc(context, handler);
-  }
-  ~ScopedErrorHandler() { xmlSetStructuredErrorFunc(saved_context_, saved_handler_); }
-  ScopedErrorHandler(const ScopedErrorHandler&) = delete;
-  ScopedErrorHandler& operator=(const ScopedErrorHandler&) = delete;
-
- private:
-  xmlStructuredErrorFunc saved_handler_;
-  void* saved_context_;
-};
-
 struct ParseErrors {
   std::string_view source;  // the content as the note holds it, for the error's line
   std::string message;      // the first error, formatted
