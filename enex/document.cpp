@@ -22,24 +22,6 @@ namespace {
 // megabytes are single text nodes.
 constexpr int kReaderOptions = XML_PARSE_NONET | XML_PARSE_HUGE;
 
-// Routes libxml2's process-wide error channel to the document for the duration of a call,
-// so that nothing reaches the console (errors raised outside the reader's own parser, such
-// as those of opening the file or of character decoding, go there).
-class ScopedErrorHandler {
- public:
-  ScopedErrorHandler(void* context, xmlStructuredErrorFunc handler)
-      : saved_handler_(xmlStructuredError), saved_context_(xmlStructuredErrorContext) {
-    xmlSetStructuredErrorFunc(context, handler);
-  }
-  ~ScopedErrorHandler() { xmlSetStructuredErrorFunc(saved_context_, saved_handler_); }
-  ScopedErrorHandler(const ScopedErrorHandler&) = delete;
-  ScopedErrorHandler& operator=(const ScopedErrorHandler&) = delete;
-
- private:
-  xmlStructuredErrorFunc saved_handler_;
-  void* saved_context_;
-};
-
 // The file as the reader's input. libxml2 2.9's push parser hands a CDATA section on in
 // 300-byte pieces per call while rescanning all it holds for "]]>", so a CDATA section fed
 // at the reader's pace costs time quadratic in its length (8 MB took 20 s). Inside a CDATA
@@ -203,33 +185,34 @@ void TEnexNotes::Fail() {
 TEnexNote* TEnexNotes::Finish(int read_result) {
   // Whatever follows the document element must still be well-formed.
   while (read_result == 1) read_result = xmlTextReaderRead(reader_.get());
+  if (!fatal_error_.empty()) {
+    salvaging_ = true;
+    return nullptr;
+  }
   finished_ = true;
-  if (read_result < 0 || !fatal_error_.empty()) Fail();
+  if (read_result < 0) Fail();
   return nullptr;
 }
 
 bool TEnexNotes::NoteComplete(const xmlNode* note) const {
-  if (!note) return false;
-  if (const auto* ctxt = static_cast<const xmlParserCtxt*>(parser_ctxt_)) {
-    // Still among the open elements when the parser stopped: cut off.
-    for (int i = 0; i < ctxt->nodeNr; ++i) {
-      if (ctxt->nodeTab[i] == note) return false;
-    }
-    return true;
+  const auto* ctxt = static_cast<const xmlParserCtxt*>(parser_ctxt_);
+  // Still among the open elements when the parser stopped: cut off.
+  for (int i = 0; i < ctxt->nodeNr; ++i) {
+    if (ctxt->nodeTab[i] == note) return false;
   }
-  for (const xmlNode* n = note; n; n = n->parent) {
-    if (n->next) return true;
-  }
-  return false;
+  return true;
 }
 
-TEnexNote* TEnexNotes::Next() {
-  current_.reset();
-  if (failed_ || finished_) return nullptr;
-  if (failure_pending_) Fail();
-  ScopedErrorHandler guard(this, &TEnexNotes::OnParserError);
-  xmlTextReader* reader = reader_.get();
+TEnexNote* TEnexNotes::Hand(xmlNode* note) {
+  // Marked before it is built, so that a note that fails to build is not offered again.
+  note->_private = this;
+  StripBlankTextNodes(note);
+  current_ = std::make_unique<TEnexNote>(note);
+  return current_.get();
+}
 
+TEnexNote* TEnexNotes::NextFromReader() {
+  xmlTextReader* reader = reader_.get();
   int result;
   if (!started_) {
     started_ = true;
@@ -248,19 +231,40 @@ TEnexNote* TEnexNotes::Next() {
     if (xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT) continue;
     const xmlChar* name = xmlTextReaderConstName(reader);
     if (!name || std::strcmp(reinterpret_cast<const char*>(name), "note") != 0) continue;
-
     xmlNode* note = xmlTextReaderExpand(reader);
-    if (!fatal_error_.empty() || !note) {
-      // The parser reads ahead: the error may lie behind a note that is whole.
-      if (!note) note = xmlTextReaderCurrentNode(reader);
-      if (fatal_error_.empty() || !NoteComplete(note)) Fail();
-      failure_pending_ = true;
-    }
-    StripBlankTextNodes(note);
-    current_ = std::make_unique<TEnexNote>(note);
-    return current_.get();
+    if (!fatal_error_.empty()) break;  // the note may still be whole: see NextSalvaged
+    if (!note) Fail();
+    return Hand(note);
   }
   return Finish(result);
+}
+
+TEnexNote* TEnexNotes::NextSalvaged() {
+  // The parser reads ahead of the reader, so the notes between the reader's position and
+  // the fault are already in the tree, whole: they come out before the error.
+  const auto* ctxt = static_cast<const xmlParserCtxt*>(parser_ctxt_);
+  xmlNode* root = ctxt && ctxt->myDoc ? xmlDocGetRootElement(ctxt->myDoc) : nullptr;
+  for (xmlNode* child = root ? root->children : nullptr; child; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE || child->_private == this ||
+        (child->ns && child->ns->prefix) ||
+        std::strcmp(reinterpret_cast<const char*>(child->name), "note") != 0) {
+      continue;
+    }
+    if (!NoteComplete(child)) break;
+    return Hand(child);
+  }
+  Fail();
+}
+
+TEnexNote* TEnexNotes::Next() {
+  current_.reset();
+  if (failed_ || finished_) return nullptr;
+  ScopedErrorHandler guard(this, &TEnexNotes::OnParserError);
+  if (!salvaging_) {
+    if (TEnexNote* note = NextFromReader()) return note;
+    if (!salvaging_) return nullptr;
+  }
+  return NextSalvaged();
 }
 
 }  // namespace plenwick

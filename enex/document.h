@@ -43,6 +43,9 @@ class TEnexNotes {
   static void OnParserError(void* self, xmlError* error);
   [[noreturn]] void Fail();
   TEnexNote* Finish(int read_result);
+  TEnexNote* NextFromReader();
+  TEnexNote* NextSalvaged();
+  TEnexNote* Hand(xmlNode* note);
   bool NoteComplete(const xmlNode* note) const;
 
   std::string FFilename;
@@ -51,8 +54,9 @@ class TEnexNotes {
   bool failed_ = false;
   bool started_ = false;
   bool finished_ = false;
-  // A parse error was met after the current note was complete: the next call throws it.
-  bool failure_pending_ = false;
+  // After a parse error: the whole notes the parser read before it are handed out from
+  // its tree, then the error is thrown.
+  bool salvaging_ = false;
   std::string fatal_error_;      // the first fatal parse error, formatted
   std::string first_error_;      // the first error of any kind, formatted
   void* parser_ctxt_ = nullptr;  // the reader's parser, known from its first error

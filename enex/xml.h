@@ -3,6 +3,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
 #include <memory>
 #include <string>
@@ -14,6 +15,23 @@ struct XmlDocFree {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
 using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
+
+// Routes libxml2's process-wide structured error channel to `handler` for the lifetime of
+// the object and restores the previous one, so that no parser message reaches the console.
+class ScopedErrorHandler {
+ public:
+  ScopedErrorHandler(void* context, xmlStructuredErrorFunc handler)
+      : saved_handler_(xmlStructuredError), saved_context_(xmlStructuredErrorContext) {
+    xmlSetStructuredErrorFunc(context, handler);
+  }
+  ~ScopedErrorHandler() { xmlSetStructuredErrorFunc(saved_context_, saved_handler_); }
+  ScopedErrorHandler(const ScopedErrorHandler&) = delete;
+  ScopedErrorHandler& operator=(const ScopedErrorHandler&) = delete;
+
+ private:
+  xmlStructuredErrorFunc saved_handler_;
+  void* saved_context_;
+};
 
 // The first child of `node` whose name, or local name, equals `name` exactly; children of
 // another namespace than `node`'s do not take part. False when `node` is null or has none.
