@@ -184,7 +184,9 @@ std::string ReplaceMatches(std::string_view body, const Regex& expression, Match
   std::vector<Rendered> rendered;
   std::vector<size_t> sequence;  // the rendered text of every match, in match order
   std::unordered_map<std::string_view, size_t> index_of;
-  expression.ForEachMatch(body, [&](Regex::Groups groups) {
+  // A match that renders nothing (an en-crypt start running on to the next "/>", an
+  // en-media whose resource is missing) must not swallow the elements after it on its line.
+  expression.ForEachMatchKeepingUnused(body, [&](Regex::Groups groups) {
     auto [it, added] = index_of.try_emplace(groups[0], kNotRendered);
     if (added) {
       Rendered r{groups[0], {}, {}};
@@ -193,7 +195,9 @@ std::string ReplaceMatches(std::string_view body, const Regex& expression, Match
         rendered.push_back(std::move(r));
       }
     }
-    if (it->second != kNotRendered) sequence.push_back(it->second);
+    if (it->second == kNotRendered) return false;
+    sequence.push_back(it->second);
+    return true;
   });
   if (rendered.empty()) return std::string(body);
 

@@ -11,6 +11,7 @@
 #include "common/error.h"
 #include "enex/note.h"
 #include "enex/regex.h"
+#include "enex/tag_options.h"
 #include "tests/note_fixture.h"
 
 namespace plenwick {
@@ -58,11 +59,16 @@ std::string SequentialReference(const TEnexNote& note, const std::string& body) 
   static const Regex kWithText(R"(<(en-[a-z]+) (.*?)>(.*?)<\/en-[a-z]+>)", PCRE2_CASELESS,
                                PCRE2_NEWLINE_ANY);
   std::vector<std::array<std::string, 4>> matches;
-  const auto collect = [&matches](Regex::Groups groups) {
+  // A match that renders nothing does not consume the elements inside it.
+  const auto collect = [&matches, &note](Regex::Groups groups) {
     matches.push_back({std::string(groups[0]), std::string(groups[1]), std::string(groups[2]),
                        groups.size() > 3 ? std::string(groups[3]) : ""});
+    if (groups.size() > 3) return IsName(groups[1], "en-crypt");
+    if (IsName(groups[1], "en-todo")) return true;
+    return IsName(groups[1], "en-media") &&
+           note.FindResourceByHash(TEnexTagOptions(groups[2]).GetValue("hash")) != nullptr;
   };
-  kEmpty.ForEachMatch(body, collect);
+  kEmpty.ForEachMatchKeepingUnused(body, collect);
   std::string result = body;
   for (const auto& m : matches) {
     if (IsName(m[1], "en-media")) result = note.ReplaceEnMedia(result, m[0], m[2]);
@@ -70,7 +76,7 @@ std::string SequentialReference(const TEnexNote& note, const std::string& body) 
   }
   matches.clear();
   const std::string first_pass = result;
-  kWithText.ForEachMatch(first_pass, collect);
+  kWithText.ForEachMatchKeepingUnused(first_pass, collect);
   for (const auto& m : matches) {
     if (IsName(m[1], "en-crypt")) result = note.ReplaceEnCrypt(result, m[0], m[2], m[3]);
   }
@@ -93,9 +99,10 @@ TEST(Body, OnePassPerExpressionEqualsReplacingMatchAfterMatch) {
       a + a,
       "<div>" + a + "</div><div>" + a_wide + h + a + "</div>",
       unknown + a + unknown,
-      crypt + yes,                      // the to-do inside a longer first-pass match
-      crypt + yes + "<br/>" + yes,      // ... rendered since it is matched elsewhere
-      yes + crypt + yes,                // ... also when matched before the run
+      crypt + yes,                      // the to-do after an unused first-pass match
+      crypt + yes + "<br/>" + yes,
+      yes + crypt + yes,
+      unknown + crypt + a,              // an unused second-pass match runs into the crypt
       media_run + "</en-media>" + yes,  // overlapping matches: the first one wins
       yes + media_run + "</en-media>",  // ... here the to-do
       yes + "\n" + media_run + "</en-media>" + no + "\n" + media_run + "</en-media>",
@@ -165,7 +172,10 @@ TEST(Body, DescribedCases) {
       {"<en-note/>", "<en-note/>"},
       {"<en-note></en-note>", "<en-note/>"},
       {Enml("<en-todo/><en-crypt>x</en-crypt>"), "<en-todo/><en-crypt>x</en-crypt>"},
-      {Enml("<div>" + crypt + yes + "</div>"), "<div>" + crypt_html + yes + "</div>"},
+      // An en-crypt start that runs on to the to-do's "/>" renders nothing and does not
+      // hide the to-do.
+      {Enml("<div>" + crypt + yes + "</div>"), "<div>" + crypt_html + kChecked + "</div>"},
+      {Enml(ImageMedia(kHelloHash) + crypt), ImageMedia(kHelloHash) + crypt_html},
       {Enml("<div>" + crypt + yes + "</div>" + yes),
        "<div>" + crypt_html + kChecked + "</div>" + kChecked},
       {Enml("<EN-TODO checked=\"true\"/><en-todo checked=\"False\"/>"), kChecked + kUnchecked},

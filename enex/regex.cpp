@@ -55,6 +55,14 @@ Regex::Regex(std::string_view pattern, uint32_t options, uint32_t newline) : pat
 
 void Regex::ForEachMatch(std::string_view subject,
                          const std::function<void(Groups groups)>& on_match) const {
+  ForEachMatchKeepingUnused(subject, [&on_match](Groups groups) {
+    on_match(groups);
+    return true;
+  });
+}
+
+void Regex::ForEachMatchKeepingUnused(std::string_view subject,
+                                      const std::function<bool(Groups groups)>& on_match) const {
   std::unique_ptr<pcre2_match_data, Pcre2MatchDataFree> match_data(
       pcre2_match_data_create_from_pattern(code_.get(), nullptr));
   if (!match_data) throw PlenwickError("Out of memory matching the expression " + pattern_);
@@ -79,8 +87,11 @@ void Regex::ForEachMatch(std::string_view subject,
       const PCRE2_SIZE to = ovector[2 * i + 1];
       groups[i] = from == PCRE2_UNSET ? std::string_view() : subject.substr(from, to - from);
     }
-    on_match(groups);
-    start = ovector[1];
+    if (on_match(groups)) {
+      start = ovector[1];
+    } else {
+      start = ovector[0] + SequenceLength(static_cast<unsigned char>(subject[ovector[0]]));
+    }
   }
 }
 

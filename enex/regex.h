@@ -34,6 +34,11 @@ class Regex {
   // PlenwickError when the matcher gives up (match limit).
   void ForEachMatch(std::string_view subject,
                     const std::function<void(Groups groups)>& on_match) const;
+  // The same, but a match for which `on_match` returns false does not consume its text:
+  // the next search resumes one character after the match's start, so elements inside an
+  // unused match are still found.
+  void ForEachMatchKeepingUnused(std::string_view subject,
+                                 const std::function<bool(Groups groups)>& on_match) const;
 
  private:
   std::string pattern_;
