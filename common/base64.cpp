@@ -7,16 +7,32 @@ namespace plenwick {
 namespace {
 
 constexpr uint8_t kSkip = 0xff;
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::array<uint8_t, 256> MakeDecodeTable() {
   std::array<uint8_t, 256> table{};
   for (auto& entry : table) entry = kSkip;
-  constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (uint8_t i = 0; i < 64; ++i) table[static_cast<uint8_t>(kAlphabet[i])] = i;
   return table;
 }
 
 constexpr std::array<uint8_t, 256> kDecode = MakeDecodeTable();
+
+// The value of a character already moved to its place in a quad of 24 bits; a character
+// outside the alphabet sets bit 24, so one test checks a whole quad.
+constexpr uint32_t kBadQuad = 1u << 24;
+constexpr std::array<uint32_t, 256> MakeShiftedTable(int shift) {
+  std::array<uint32_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = kDecode[c] == kSkip ? kBadQuad : static_cast<uint32_t>(kDecode[c]) << shift;
+  }
+  return table;
+}
+
+constexpr std::array<uint32_t, 256> kQuad0 = MakeShiftedTable(18);
+constexpr std::array<uint32_t, 256> kQuad1 = MakeShiftedTable(12);
+constexpr std::array<uint32_t, 256> kQuad2 = MakeShiftedTable(6);
+constexpr std::array<uint32_t, 256> kQuad3 = MakeShiftedTable(0);
 
 }  // namespace
 
@@ -33,9 +49,8 @@ void DecodeBase64(std::string_view text, std::string& out) {
   while (p < end) {
     // Whole quads of alphabet characters: the common case between line breaks.
     while (count == 0 && end - p >= 4) {
-      const uint32_t a = kDecode[p[0]], b = kDecode[p[1]], c = kDecode[p[2]], d = kDecode[p[3]];
-      if (((a | b | c | d) & 0x80) != 0) break;  // kSkip has the high bit set
-      const uint32_t v = a << 18 | b << 12 | c << 6 | d;
+      const uint32_t v = kQuad0[p[0]] | kQuad1[p[1]] | kQuad2[p[2]] | kQuad3[p[3]];
+      if (v >= kBadQuad) break;
       dst[0] = static_cast<uint8_t>(v >> 16);
       dst[1] = static_cast<uint8_t>(v >> 8);
       dst[2] = static_cast<uint8_t>(v);
@@ -72,8 +87,6 @@ std::string DecodeBase64(std::string_view text) {
 }
 
 std::string EncodeBase64(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   size_t i = 0;
