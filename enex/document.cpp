@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/text.h"
+#include "enex/markup_scanner.h"
 #include "enex/xml.h"
 
 namespace plenwick {
@@ -22,6 +24,10 @@ namespace {
 // megabytes are single text nodes.
 constexpr int kReaderOptions = XML_PARSE_NONET | XML_PARSE_HUGE;
 
+// A broken note is mended in memory; one larger than this is reported instead.
+constexpr int64_t kMaxMendBytes = int64_t{256} << 20;
+constexpr size_t kScanBlock = 256 * 1024;
+
 // The file as the reader's input. libxml2 2.9's push parser hands a CDATA section on in
 // 300-byte pieces per call while rescanning all it holds for "]]>", so a CDATA section fed
 // at the reader's pace costs time quadratic in its length (8 MB took 20 s). Inside a CDATA
@@ -30,7 +36,14 @@ constexpr int kReaderOptions = XML_PARSE_NONET | XML_PARSE_HUGE;
 // bytes are passed over so that it also follows UTF-16.
 class EnexFileSource {
  public:
-  explicit EnexFileSource(int fd) : fd_(fd), buffer_(kBufferSize) {}
+  // Reads `prefix`, then the file from its current offset. Every byte goes through
+  // `scanner` first; where it reaches a limit the input ends, and the parser reports the
+  // document cut off there.
+  EnexFileSource(int fd, const std::string& prefix, MarkupScanner* scanner)
+      : fd_(fd), buffer_(std::max(kBufferSize, prefix.size())), scanner_(scanner) {
+    std::memcpy(buffer_.data(), prefix.data(), prefix.size());
+    end_ = prefix.size();
+  }
   ~EnexFileSource() { close(fd_); }
   EnexFileSource(const EnexFileSource&) = delete;
   EnexFileSource& operator=(const EnexFileSource&) = delete;
@@ -52,6 +65,7 @@ class EnexFileSource {
   static constexpr std::string_view kCdataClose = "]]>";
 
   int ReadSome(char* out, int length) {
+    if (stopped_) return 0;
     if (begin_ == end_) {
       ssize_t n;
       do {
@@ -64,6 +78,11 @@ class EnexFileSource {
     size_t size = std::min(end_ - begin_, static_cast<size_t>(std::max(length, 0)));
     if (in_cdata_) size = std::min(size, kCdataPiece);
     size = Track(buffer_.data() + begin_, size);
+    const size_t passed = scanner_->Feed(buffer_.data() + begin_, size);
+    if (passed < size) {
+      stopped_ = true;
+      size = passed;
+    }
     std::memcpy(out, buffer_.data() + begin_, size);
     begin_ += size;
     return static_cast<int>(size);
@@ -102,6 +121,8 @@ class EnexFileSource {
   size_t end_ = 0;
   bool in_cdata_ = false;
   size_t matched_ = 0;
+  MarkupScanner* scanner_;
+  bool stopped_ = false;
 };
 
 bool HasParserContext(const xmlError* error) {
@@ -127,21 +148,76 @@ std::string CurrentLine(const xmlParserCtxt* ctxt) {
   return line;
 }
 
+bool IsNoteElement(const xmlNode* node) {
+  return node && node->type == XML_ELEMENT_NODE && !(node->ns && node->ns->prefix) &&
+         std::strcmp(reinterpret_cast<const char*>(node->name), "note") == 0;
+}
+
+bool IsOpen(const xmlParserCtxt* ctxt, const xmlNode* node) {
+  for (int i = 0; i < ctxt->nodeNr; ++i) {
+    if (ctxt->nodeTab[i] == node) return true;
+  }
+  return false;
+}
+
+size_t SkipXmlSpace(const std::string& text, size_t at) {
+  while (at < text.size() &&
+         (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
+    ++at;
+  }
+  return at;
+}
+
+bool ReadAt(int fd, int64_t offset, size_t size, std::string& out) {
+  out.resize(size);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  out.resize(done);
+  return done == size;
+}
+
 }  // namespace
 
 void TEnexNotes::OnParserError(void* self, xmlError* error) {
   auto* notes = static_cast<TEnexNotes*>(self);
   if (!error || error->level < XML_ERR_ERROR) return;  // warnings change nothing
   if (!notes->fatal_error_.empty()) return;
+  // Lines count from the start of the file, also in input read on from a later note.
+  xmlError shifted = *error;
+  shifted.line = static_cast<int>(error->line + notes->line_shift_);
   std::string message;
   if (HasParserContext(error)) {
     notes->parser_ctxt_ = error->ctxt;
-    std::string line = CurrentLine(static_cast<const xmlParserCtxt*>(error->ctxt));
-    message = line.empty() && error->file
-                  ? FormatParseError(error)
-                  : FormatParseErrorText(error->message ? error->message : "", error->line, line);
+    const auto* ctxt = static_cast<const xmlParserCtxt*>(error->ctxt);
+    std::string line = CurrentLine(ctxt);
+    // libxml2 reports a file cut off with elements still open as content after its end.
+    std::string cut_off;
+    if (error->code == XML_ERR_DOCUMENT_END && ctxt->nodeNr > 0) {
+      const xmlNode* open = ctxt->nodeTab[ctxt->nodeNr - 1];
+      cut_off = "The file ends inside element '" +
+                std::string(reinterpret_cast<const char*>(open->name)) + "' of line " +
+                std::to_string(open->line + notes->line_shift_);
+      shifted.message = cut_off.data();
+    }
+    message =
+        line.empty() && error->file
+            ? FormatParseError(&shifted)
+            : FormatParseErrorText(shifted.message ? shifted.message : "", shifted.line, line);
+    const xmlParserInput* input = ctxt->inputNr > 0 ? ctxt->inputTab[0] : ctxt->input;
+    if (error->level == XML_ERR_FATAL && notes->error_offset_ < 0 && input && input->base &&
+        input->cur) {
+      notes->error_offset_ =
+          static_cast<int64_t>(input->consumed) + static_cast<int64_t>(input->cur - input->base);
+      notes->error_line_ = input->line;
+      notes->error_in_raw_input_ = input->buf && !input->buf->encoder;
+    }
   } else {
-    message = FormatParseError(error);
+    message = FormatParseError(&shifted);
   }
   if (error->level == XML_ERR_FATAL) notes->fatal_error_ = message;
   if (notes->first_error_.empty()) notes->first_error_ = message;
@@ -155,12 +231,20 @@ TEnexNotes::TEnexNotes(std::string filename) : FFilename(std::move(filename)) {
     if (fd >= 0) close(fd);
     throw PlenwickError("Cannot open \"" + FFilename + "\": " + reason);
   }
-  auto source = std::make_unique<EnexFileSource>(fd);
+  raw_fd_ = open(FFilename.c_str(), O_RDONLY | O_CLOEXEC);
+  StartReader(fd, "");
+}
+
+void TEnexNotes::StartReader(int fd, const std::string& prefix) {
+  reader_.reset();
+  scanner_ = std::make_unique<MarkupScanner>(EnexLimits{});
+  auto source = std::make_unique<EnexFileSource>(fd, prefix, scanner_.get());
   ScopedErrorHandler guard(this, &TEnexNotes::OnParserError);
   // The reader owns the source from here on and closes it, also when it fails.
   reader_.reset(xmlReaderForIO(&EnexFileSource::Read, &EnexFileSource::Close, source.release(),
                                FFilename.c_str(), nullptr, kReaderOptions));
   if (!reader_) {
+    failed_ = true;
     throw PlenwickError("Cannot read \"" + FFilename + "\" as XML" +
                         (first_error_.empty() ? std::string() : ": " + first_error_));
   }
@@ -170,13 +254,18 @@ TEnexNotes::TEnexNotes(std::string filename) : FFilename(std::move(filename)) {
 TEnexNotes::~TEnexNotes() {
   // The note borrows nodes of the reader's tree: release it first.
   current_.reset();
-  ScopedErrorHandler guard(this, &TEnexNotes::OnParserError);
-  reader_.reset();
+  mended_.reset();
+  {
+    ScopedErrorHandler guard(this, &TEnexNotes::OnParserError);
+    reader_.reset();
+  }
+  if (raw_fd_ >= 0) close(raw_fd_);
 }
 
 void TEnexNotes::Fail() {
   failed_ = true;
   current_.reset();
+  if (scanner_ && !scanner_->LimitReason().empty()) throw PlenwickError(FormatLimit());
   if (!fatal_error_.empty()) throw PlenwickError(fatal_error_);
   if (!first_error_.empty()) throw PlenwickError(first_error_);
   throw PlenwickError("Cannot read \"" + FFilename + "\" as XML");
@@ -206,6 +295,10 @@ bool TEnexNotes::NoteComplete(const xmlNode* note) const {
 TEnexNote* TEnexNotes::Hand(xmlNode* note) {
   // Marked before it is built, so that a note that fails to build is not offered again.
   note->_private = this;
+  // Note starts the parser has passed are no longer needed to find a broken note's start.
+  const int64_t passed = xmlTextReaderByteConsumed(reader_.get());
+  auto& starts = scanner_->NoteStarts();
+  while (starts.size() > 1 && starts[1].offset < passed) starts.pop_front();
   StripBlankTextNodes(note);
   current_ = std::make_unique<TEnexNote>(note);
   return current_.get();
@@ -232,7 +325,12 @@ TEnexNote* TEnexNotes::NextFromReader() {
     const xmlChar* name = xmlTextReaderConstName(reader);
     if (!name || std::strcmp(reinterpret_cast<const char*>(name), "note") != 0) continue;
     xmlNode* note = xmlTextReaderExpand(reader);
-    if (!fatal_error_.empty()) break;  // the note may still be whole: see NextSalvaged
+    if (!fatal_error_.empty()) {
+      // The note may still be whole (see NextSalvaged); reading on would free the part of
+      // it that names it.
+      salvaging_ = true;
+      return nullptr;
+    }
     if (!note) Fail();
     return Hand(note);
   }
@@ -253,13 +351,190 @@ TEnexNote* TEnexNotes::NextSalvaged() {
     if (!NoteComplete(child)) break;
     return Hand(child);
   }
-  Fail();
+  return Recover();
+}
+
+std::string TEnexNotes::FormatLimit() const {
+  xmlError error{};
+  error.message = const_cast<char*>(scanner_->LimitReason().c_str());
+  error.file = const_cast<char*>(FFilename.c_str());
+  error.line = static_cast<int>(scanner_->LimitLine() + line_shift_);
+  return FormatParseError(&error);
+}
+
+TEnexNote* TEnexNotes::Recover() {
+  const auto* ctxt = static_cast<const xmlParserCtxt*>(parser_ctxt_);
+  const bool limit = !scanner_->LimitReason().empty();
+  if (!limit && fatal_error_.empty()) Fail();
+  if (subset_.empty()) subset_ = scanner_->InternalSubset();
+  const std::string reason = limit ? FormatLimit() : fatal_error_;
+  const int64_t at = limit ? scanner_->Offset() : error_offset_;
+
+  // The note the fault lies in: the one still open at depth one, started before the fault.
+  xmlNode* open_note =
+      ctxt && ctxt->nodeNr >= 2 && IsNoteElement(ctxt->nodeTab[1]) ? ctxt->nodeTab[1] : nullptr;
+  const MarkupScanner::NoteStart* start = nullptr;
+  for (const auto& s : scanner_->NoteStarts()) {
+    if (s.offset < at) start = &s;
+  }
+  if (!open_note) start = nullptr;
+  std::string message = reason;
+  if (open_note) {
+    std::string title;
+    xmlNode* title_node = nullptr;
+    if (FindChildNode(open_note, "title", title_node) && !IsOpen(ctxt, title_node)) {
+      try {
+        title = NodeText(title_node);
+      } catch (const PlenwickError&) {
+      }
+    }
+    const std::string name = !title.empty() ? "\"" + title + "\""
+                             : start        ? "at line " + std::to_string(start->line + line_shift_)
+                                     : "at line " + std::to_string(open_note->line + line_shift_);
+    message = "Note " + name + " skipped: " + reason;
+  }
+
+  // Reading on needs offsets in the file: the parser's input must be its bytes as they are.
+  if (raw_fd_ < 0 || scanner_->Utf16() || (!limit && !error_in_raw_input_) || at < 0) {
+    failed_ = true;
+    current_.reset();
+    throw PlenwickError(message);
+  }
+  const int64_t from = start ? start->offset + stream_shift_ + 1 : at + stream_shift_;
+  const int64_t from_line =
+      (start ? start->line : (limit ? scanner_->LimitLine() : error_line_)) + line_shift_;
+  int64_t next_line = 0;
+  const int64_t next = FindNoteStart(from, from_line, next_line);
+  if (start && !limit) {
+    if (TEnexNote* note = Mend(start->offset + stream_shift_, next)) {
+      restart_at_ = next;
+      restart_line_ = next_line;
+      if (next < 0) finished_ = true;
+      return note;
+    }
+  }
+  // Nothing after the fault: the file's reading ends with it.
+  restart_at_ = next;
+  restart_line_ = next_line;
+  if (next < 0) failed_ = true;
+  current_.reset();
+  throw PlenwickError(message);
+}
+
+int64_t TEnexNotes::FindNoteStart(int64_t from, int64_t line, int64_t& found_line) const {
+  MarkupScanner scanner(EnexLimits{}, true);
+  std::string block;
+  for (int64_t offset = from;; offset += static_cast<int64_t>(block.size())) {
+    ReadAt(raw_fd_, offset, kScanBlock, block);
+    if (block.empty()) return -1;
+    scanner.Feed(block.data(), block.size());
+    if (!scanner.NoteStarts().empty()) {
+      found_line = line + scanner.NoteStarts().front().line - 1;
+      return from + scanner.NoteStarts().front().offset;
+    }
+  }
+}
+
+// Evernote writes a note's ENML into one CDATA section as it is, so an ENML text that holds
+// a CDATA section of its own ends the section early, and what follows reads as markup.
+// The text is still all there: from the section's start to the last "]]>" before
+// "</content>". Written again with each inner "]]>" split across two sections, the note
+// reads as the note service meant it; anything else about the note is left as it was, and
+// a note that still does not read whole is reported instead.
+TEnexNote* TEnexNotes::Mend(int64_t begin, int64_t end) {
+  if (end < 0) {
+    struct stat st;
+    if (fstat(raw_fd_, &st) != 0) return nullptr;
+    end = st.st_size;
+  }
+  std::string region;
+  if (end - begin > kMaxMendBytes ||
+      !ReadAt(raw_fd_, begin, static_cast<size_t>(end - begin), region)) {
+    return nullptr;
+  }
+  const size_t content = region.find("<content>");
+  if (content == std::string::npos) return nullptr;
+  size_t text = SkipXmlSpace(region, content + 9);
+  if (region.compare(text, 9, "<![CDATA[") != 0) return nullptr;
+  text += 9;
+  const size_t first_close = region.find("]]>", text);
+  size_t close = std::string::npos;
+  for (size_t at = first_close; at != std::string::npos; at = region.find("]]>", at + 1)) {
+    if (region.compare(SkipXmlSpace(region, at + 3), 10, "</content>") == 0) {
+      close = at;
+      break;
+    }
+  }
+  if (close == std::string::npos || close == first_close) return nullptr;
+  size_t note_end = region.find("</note>", close);
+  if (note_end == std::string::npos) return nullptr;
+  note_end += 7;
+
+  std::string mended = subset_.empty() ? "" : "<!DOCTYPE en-export [" + subset_ + "]>";
+  mended += "<en-export>" + region.substr(0, text);
+  mended += ReplaceString(std::string_view(region).substr(text, close - text), "]]>",
+                          "]]]]><![CDATA[>", true, true);
+  mended += std::string_view(region).substr(close, note_end - close);
+  mended += "</en-export>";
+  MarkupScanner limits(EnexLimits{});
+  if (limits.Feed(mended.data(), mended.size()) < mended.size()) return nullptr;
+
+  int errors = 0;
+  XmlDocPtr doc;
+  {
+    ScopedErrorHandler guard(&errors, [](void* count, xmlError* error) {
+      if (error && error->level >= XML_ERR_ERROR) ++*static_cast<int*>(count);
+    });
+    doc.reset(xmlReadMemory(mended.data(), static_cast<int>(mended.size()), FFilename.c_str(),
+                            nullptr, kReaderOptions));
+  }
+  xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  if (errors > 0 || !root) return nullptr;
+  xmlNode* note = nullptr;
+  for (xmlNode* child = root->children; child; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE) continue;
+    if (note || !IsNoteElement(child)) return nullptr;
+    note = child;
+  }
+  if (!note) return nullptr;
+  mended_ = std::move(doc);
+  note->_private = this;
+  StripBlankTextNodes(note);
+  current_ = std::make_unique<TEnexNote>(note);
+  return current_.get();
+}
+
+void TEnexNotes::Restart() {
+  const int64_t at = restart_at_;
+  restart_at_ = -1;
+  if (subset_.empty()) subset_ = scanner_->InternalSubset();
+  // Declared entities stay declared for the notes read on.
+  std::string prefix = subset_.empty() ? "" : "<!DOCTYPE en-export [" + subset_ + "]>";
+  prefix += "<en-export>";
+  const int fd = dup(raw_fd_);
+  if (fd < 0 || lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0) {
+    if (fd >= 0) close(fd);
+    failed_ = true;
+    throw PlenwickError("Cannot read \"" + FFilename + "\" on after its error");
+  }
+  stream_shift_ = at - static_cast<int64_t>(prefix.size());
+  line_shift_ = restart_line_ - 1 - std::count(prefix.begin(), prefix.end(), '\n');
+  parser_ctxt_ = nullptr;
+  fatal_error_.clear();
+  first_error_.clear();
+  error_offset_ = -1;
+  salvaging_ = false;
+  started_ = false;
+  StartReader(fd, prefix);
 }
 
 TEnexNote* TEnexNotes::Next() {
   current_.reset();
-  if (failed_ || finished_) return nullptr;
+  mended_.reset();
+  if (failed_) return nullptr;
   ScopedErrorHandler guard(this, &TEnexNotes::OnParserError);
+  if (restart_at_ >= 0) Restart();
+  if (finished_) return nullptr;
   if (!salvaging_) {
     if (TEnexNote* note = NextFromReader()) return note;
     if (!salvaging_) return nullptr;

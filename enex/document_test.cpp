@@ -106,17 +106,19 @@ TEST(Document, FilesThatCannotBeOpenedFailAtOnce) {
 }
 
 // The notes before a fault come out; the fault is reported where it is reached, with the
-// parser's reason, its line and the start of that line.
+// broken note, the parser's reason, its line and the start of that line; reading goes on
+// with the next note.
 TEST(Document, NotesBeforeAParseErrorComeOut) {
   const Outcome mismatch =
       ReadText(std::string(kHeader) + "<en-export>\n" + Note("a") + "\n" + Note("b") +
                "\n<note><title>c</titel></note>\n" + Note("d") + "\n</en-export>\n");
-  EXPECT_EQ((Strings{"a", "b"}), mismatch.titles);
-  EXPECT_EQ(
-      "Opening and ending tag mismatch: title line 5 and titel\n"
-      "Line: 5\n"
-      "<note><title>c</titel></note>",
-      mismatch.parse_error);
+  EXPECT_EQ((Strings{"a", "b", "d"}), mismatch.titles);
+  EXPECT_EQ(Strings{"Note at line 5 skipped: "
+                    "Opening and ending tag mismatch: title line 5 and titel\n"
+                    "Line: 5\n"
+                    "<note><title>c</titel></note>"},
+            mismatch.note_errors);
+  EXPECT_EQ("", mismatch.parse_error);
 
   std::string truncated = std::string(kHeader) + "<en-export>\n";
   for (int i = 0; i < 50; ++i) truncated += Note("n" + std::to_string(i)) + "\n";
@@ -145,7 +147,9 @@ TEST(Document, ErrorLineShowsFortyCharacters) {
   const std::string want_line =
       "<note><title>\u3042\u3044\u3046\u3048\u304A</title><tag>\u304B\u304D\u304F\u3051"
       "\u3053\u3055\u3057\u3059<";
-  EXPECT_EQ("EntityRef: expecting ';'\nLine: 3\n" + want_line, outcome.parse_error);
+  EXPECT_EQ("Note \"\u3042\u3044\u3046\u3048\u304A\" skipped: EntityRef: expecting ';'\nLine: 3\n" +
+                want_line,
+            outcome.parse_error);
 }
 
 TEST(Document, NoteThatCannotBeBuiltIsReportedAndSkipped) {
@@ -254,12 +258,12 @@ TEST(Document, HostileInput) {
   };
   const std::string body = "<en-export>" + Note("a") + Note("&lol9;") + Note("c") + "</en-export>";
   const Case kCases[] = {
-      {"billion laughs", kHeader + laughs + body, {"a", "<error>", "c"}, false},
+      {"billion laughs", kHeader + laughs + body, {"a", "c"}, false},
       {"quadratic blowup",
        std::string(kHeader) + "<!DOCTYPE en-export [<!ENTITY big \"" + std::string(50000, 'x') +
            "\">]>\n<en-export>" + Note("a") + Note(quadratic_refs) + "</en-export>",
-       {"a", "<error>"},
-       false},
+       {"a"},
+       true},
       {"external entity",
        std::string(kHeader) +
            "<!DOCTYPE en-export [<!ENTITY xxe SYSTEM \"file:///etc/passwd\">]>\n<en-export>" +
@@ -280,8 +284,8 @@ TEST(Document, HostileInput) {
       {"invalid UTF-8",
        std::string(kHeader) + "<en-export>" + Note("a") + Note("b\xFF\xFE") + Note("c") +
            "</en-export>",
-       {"a"},
-       true},
+       {"a", "c"},
+       false},
       {"UTF-8 with BOM",
        "\xEF\xBB\xBF" + std::string(kHeader) + "<en-export>" + Note("a") + "</en-export>",
        {"a"},
