@@ -297,8 +297,11 @@ std::string Crypt(Random& random) {
     const uint64_t v = random.Next();
     cipher.append(reinterpret_cast<const char*>(&v), sizeof v);
   }
+  // The line break ends the line: otherwise the lazy match for empty elements would run
+  // from this en-crypt to the next "/>" and leave an en-media or en-todo there unrendered.
   return "<div><en-crypt cipher=\"AES\" length=\"128\" hint=\"" + Words(random, 2) + "\">" +
-         plenwick::EncodeBase64("ENC0" + cipher) + "</en-crypt></div>";
+         plenwick::EncodeBase64("ENC0" + cipher) +
+         "</en-crypt></div><div>Passphrase as usual.\n</div>";
 }
 
 std::string Media(const Attachment& a) {

@@ -4,7 +4,7 @@
 # and kept; changing their options regenerates them.
 #
 # Environment: BUILD (build folder, default build), BENCH_RUNS (runs per measurement,
-# default 3, the median counts), BENCH_INPUTS (names to run, default all), BENCH_PROGRAMS
+# default 3, the median counts; BENCH_RUNS_BIG for (e), default 1), BENCH_INPUTS (names to run, default all), BENCH_PROGRAMS
 # (default "floor plenwick"; add floor-reader to time the streaming-reader floor too),
 # BENCH_MEM_CAP_MB (address-space cap per run so that a run cannot take the machine's
 # memory, default 8192), BENCH_TIMEOUT (seconds per run, default 1800).
@@ -15,10 +15,12 @@ cd "$(dirname "$0")/.." || exit 2
 build=${BUILD:-build}
 data=bench/data
 runs=${BENCH_RUNS:-3}
+# (e) is there for its memory; one run of it takes as long as all the others together.
+runs_big=${BENCH_RUNS_BIG:-1}
 programs=${BENCH_PROGRAMS:-floor plenwick}
 mem_cap_mb=${BENCH_MEM_CAP_MB:-8192}
 run_timeout=${BENCH_TIMEOUT:-1800}
-out=$data/out
+out=$data/out.$$ # per run, so that two runs cannot clean each other's pages
 
 die() {
   echo "bench: $*" >&2
@@ -100,50 +102,55 @@ set_command() { # set_command PROGRAM INPUT: the command line in the array cmd
   esac
 }
 
-measure() { # measure PROGRAM INPUT
-  local program=$1 name=$2 r times=() max_kb=0 rc=0 count=0
+declare -A times
+# run_once PROGRAM INPUT: one timed run into a clean output folder; adds to the results.
+run_once() {
+  local program=$1 name=$2 start end kb rc
   local log=$data/$name.$program.log timing=$data/$name.$program.time
-  for ((r = 1; r <= runs; r++)); do
-    rm -rf "$out" && mkdir -p "$out"
-    local start end kb
-    start=$(date +%s%N)
-    set_command "$program" "$name"
-    (ulimit -v $((mem_cap_mb * 1024)) &&
-      exec timeout "$run_timeout" /usr/bin/time -v -o "$timing" "${cmd[@]}") >"$log" 2>&1
-    rc=$?
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000)))
-    kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$timing" 2>/dev/null)
-    [ "${kb:-0}" -gt "$max_kb" ] && max_kb=$kb
-    count=$(find "$out" -maxdepth 1 -type f | wc -l)
-    [ "$rc" -eq 0 ] || break
-  done
+  rm -rf "$out" && mkdir -p "$out"
+  set_command "$program" "$name"
+  start=$(date +%s%N)
+  (ulimit -v $((mem_cap_mb * 1024)) &&
+    exec timeout "$run_timeout" /usr/bin/time -v -o "$timing" "${cmd[@]}") >"$log" 2>&1
+  rc=$?
+  end=$(date +%s%N)
+  times[$program,$name]="${times[$program,$name]:-} $(((end - start) / 1000))"
+  kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$timing" 2>/dev/null)
+  kb=$((${kb:-0} / 1024))
+  [ "$kb" -le "${peak[$program,$name]:-0}" ] || peak[$program,$name]=$kb
+  pages[$program,$name]=$(find "$out" -maxdepth 1 -type f | wc -l)
+  [ "${status[$program,$name]:-0}" -ne 0 ] || status[$program,$name]=$rc
   rm -rf "$out"
-  secs[$program,$name]=$(printf '%s\n' "${times[@]}" | sort -n |
-    awk '{v[NR] = $1} END {printf "%.3f", v[int((NR + 1) / 2)] / 1e6}')
-  peak[$program,$name]=$((max_kb / 1024))
-  pages[$program,$name]=$count
-  status[$program,$name]=$rc
   if [ "$rc" -ne 0 ]; then
     echo "  $program on $name failed (exit $rc); the end of its output:" >&2
     tail -n 3 "$log" | cut -c1-200 | sed 's/^/    /' >&2
   fi
 }
 
-calc() { awk "BEGIN {print $*}"; }
+calc() { awk "BEGIN {print ($*)}"; }
 
 for name in $inputs; do generate "$name"; done
 for name in $inputs; do
+  n=$runs
+  [ "$name" != e ] || n=$runs_big
+  echo "Running $programs on $name, $n times" >&2
+  # The programs take turns, so that a change in the machine's load hits all of them.
+  for ((r = 1; r <= n; r++)); do
+    for program in $programs; do
+      [ "${status[$program,$name]:-0}" -ne 0 ] || run_once "$program" "$name"
+    done
+  done
   for program in $programs; do
-    echo "Running $program on $name ($runs runs)" >&2
-    measure "$program" "$name"
+    # shellcheck disable=SC2086
+    secs[$program,$name]=$(printf '%s\n' ${times[$program,$name]} | sort -n |
+      awk '{v[NR] = $1} END {printf "%.3f", v[int((NR + 1) / 2)] / 1e6}')
   done
 done
 
 # --- Table --------------------------------------------------------------------------------
 echo
 echo "plenwick benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m)," \
-  "median of $runs runs"
+  "median of $runs runs ((e): $runs_big), load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 printf '%-40s %-13s %8s %8s %8s %8s %8s %7s\n' input program MB seconds MB/s "x floor" \
   "peak MB" pages
@@ -182,7 +189,7 @@ ran() { # ran INPUT...: plenwick converted each input completely
     [ "${pages[plenwick,$name]}" -eq "$(meta "$name" notes)" ] || return 1
   done
 }
-per_mb() { calc "${secs[$1,$2]} / ($(stat -c %s "$data/$2.enex") / 1e6)"; }
+per_MB() { calc "${secs[plenwick,$1]} / ($(stat -c %s "$data/$1.enex") / 1e6)"; }
 per_note() { calc "${secs[plenwick,$1]} / $(meta "$1" notes)"; }
 
 if ran a && [[ " $programs " == *" floor "* ]]; then
@@ -212,24 +219,24 @@ if ran a e; then
   worst="$worst (a) ${peak[plenwick,a]} MB vs (e) ${peak[plenwick,e]} MB;"
 else
   ok=0
+  worst="$worst (a) or (e) not converted;"
 fi
 verdict "$ok" "2. peak memory within 64 MB + 4 x largest note, (e) within 1.25 x (a):${worst%;}"
 
-if ran a c; then
-  ratio=$(calc "$(per_mb plenwick c) / $(per_mb plenwick a)")
-  verdict "$(calc "$ratio <= 1.10")" \
-    "3. (c) costs $(printf '%.2f' "$ratio") x (a) per MB (at most 1, with 10% for noise)"
-else
-  verdict 0 "3. (a) or (c) was not converted completely"
-fi
-
-if ran d d2; then
-  ratio=$(calc "$(per_note d) / $(per_note d2)")
-  verdict "$(calc "$ratio <= 1.25")" \
-    "4. (d) costs $(printf '%.2f' "$ratio") x (d') per note (at most 1, with 25% for noise)"
-else
-  verdict 0 "4. (d) or (d') was not converted completely"
-fi
+# compare NUMBER INPUT BASE UNIT NOISE: plenwick's cost per UNIT on INPUT against BASE.
+compare() {
+  local ratio cost
+  if ! ran "$2" "$3"; then
+    verdict 0 "$1. ${label[$2]%% *} or ${label[$3]%% *} was not converted completely"
+    return
+  fi
+  cost=per_$4
+  ratio=$(calc "$($cost "$2") / $($cost "$3")")
+  verdict "$(calc "$ratio <= $5")" "$1. ${label[$2]%% *} costs $(printf '%.2f' "$ratio") x\
+ ${label[$3]%% *} per $4 (at most 1, with $(calc "int(($5 - 1) * 100 + 0.5)")% for noise)"
+}
+compare 3 c a MB 1.10
+compare 4 d d2 note 1.25
 
 if ran b; then
   rate=$(calc "int($(meta b notes) / ${secs[plenwick,b]})")
