@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -94,17 +93,14 @@ std::string RandomSuffix() {
 // Writes `bytes` into a new file beside `filename` and renames it over `filename`. A new
 // page gets the mode of any new file (0666 less the umask, by the kernel); a page that
 // is replaced keeps its mode, and one that may not be written is left alone, as
-// overwriting it in place would. False on any failure, with no file left behind.
+// overwriting it in place would. A link of the page's name is replaced by the page, never
+// written through: a link left in the output folder (by a shared export, another
+// program or another user) must not turn "/w" into a write anywhere else. False on any
+// failure, with no file left behind.
 bool WriteFileAtomically(const std::string& filename, std::string_view bytes) {
-  std::string target = filename;
-  struct stat link_st;
-  if (lstat(filename.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
-    // Write through a link as overwriting in place would, not over the link itself.
-    char resolved[PATH_MAX];
-    if (realpath(filename.c_str(), resolved)) target = resolved;
-  }
+  const std::string& target = filename;
   struct stat st;
-  const bool exists = stat(target.c_str(), &st) == 0;
+  const bool exists = lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
   if (exists && (!S_ISREG(st.st_mode) || access(target.c_str(), W_OK) != 0)) return false;
 
   const size_t slash = target.rfind('/');
