@@ -153,13 +153,6 @@ bool IsNoteElement(const xmlNode* node) {
          std::strcmp(reinterpret_cast<const char*>(node->name), "note") == 0;
 }
 
-bool IsOpen(const xmlParserCtxt* ctxt, const xmlNode* node) {
-  for (int i = 0; i < ctxt->nodeNr; ++i) {
-    if (ctxt->nodeTab[i] == node) return true;
-  }
-  return false;
-}
-
 size_t SkipXmlSpace(const std::string& text, size_t at) {
   while (at < text.size() &&
          (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
@@ -215,6 +208,8 @@ void TEnexNotes::OnParserError(void* self, xmlError* error) {
           static_cast<int64_t>(input->consumed) + static_cast<int64_t>(input->cur - input->base);
       notes->error_line_ = input->line;
       notes->error_in_raw_input_ = input->buf && !input->buf->encoder;
+      // The elements open at the fault; the parser may unwind them before it stops.
+      notes->open_at_error_.assign(ctxt->nodeTab, ctxt->nodeTab + ctxt->nodeNr);
     }
   } else {
     message = FormatParseError(&shifted);
@@ -223,7 +218,8 @@ void TEnexNotes::OnParserError(void* self, xmlError* error) {
   if (notes->first_error_.empty()) notes->first_error_ = message;
 }
 
-TEnexNotes::TEnexNotes(std::string filename) : FFilename(std::move(filename)) {
+TEnexNotes::TEnexNotes(std::string filename, EnexLimits limits)
+    : FFilename(std::move(filename)), limits_(limits) {
   const int fd = open(FFilename.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -237,7 +233,7 @@ TEnexNotes::TEnexNotes(std::string filename) : FFilename(std::move(filename)) {
 
 void TEnexNotes::StartReader(int fd, const std::string& prefix) {
   reader_.reset();
-  scanner_ = std::make_unique<MarkupScanner>(EnexLimits{});
+  scanner_ = std::make_unique<MarkupScanner>(limits_);
   auto source = std::make_unique<EnexFileSource>(fd, prefix, scanner_.get());
   ScopedErrorHandler guard(this, &TEnexNotes::OnParserError);
   // The reader owns the source from here on and closes it, also when it fails.
@@ -284,12 +280,8 @@ TEnexNote* TEnexNotes::Finish(int read_result) {
 }
 
 bool TEnexNotes::NoteComplete(const xmlNode* note) const {
-  const auto* ctxt = static_cast<const xmlParserCtxt*>(parser_ctxt_);
   // Still among the open elements when the parser stopped: cut off.
-  for (int i = 0; i < ctxt->nodeNr; ++i) {
-    if (ctxt->nodeTab[i] == note) return false;
-  }
-  return true;
+  return std::find(open_at_error_.begin(), open_at_error_.end(), note) == open_at_error_.end();
 }
 
 TEnexNote* TEnexNotes::Hand(xmlNode* note) {
@@ -363,7 +355,6 @@ std::string TEnexNotes::FormatLimit() const {
 }
 
 TEnexNote* TEnexNotes::Recover() {
-  const auto* ctxt = static_cast<const xmlParserCtxt*>(parser_ctxt_);
   const bool limit = !scanner_->LimitReason().empty();
   if (!limit && fatal_error_.empty()) Fail();
   if (subset_.empty()) subset_ = scanner_->InternalSubset();
@@ -372,7 +363,7 @@ TEnexNote* TEnexNotes::Recover() {
 
   // The note the fault lies in: the one still open at depth one, started before the fault.
   xmlNode* open_note =
-      ctxt && ctxt->nodeNr >= 2 && IsNoteElement(ctxt->nodeTab[1]) ? ctxt->nodeTab[1] : nullptr;
+      open_at_error_.size() >= 2 && IsNoteElement(open_at_error_[1]) ? open_at_error_[1] : nullptr;
   const MarkupScanner::NoteStart* start = nullptr;
   for (const auto& s : scanner_->NoteStarts()) {
     if (s.offset < at) start = &s;
@@ -382,7 +373,7 @@ TEnexNote* TEnexNotes::Recover() {
   if (open_note) {
     std::string title;
     xmlNode* title_node = nullptr;
-    if (FindChildNode(open_note, "title", title_node) && !IsOpen(ctxt, title_node)) {
+    if (FindChildNode(open_note, "title", title_node) && NoteComplete(title_node)) {
       try {
         title = NodeText(title_node);
       } catch (const PlenwickError&) {
@@ -476,7 +467,7 @@ TEnexNote* TEnexNotes::Mend(int64_t begin, int64_t end) {
                           "]]]]><![CDATA[>", true, true);
   mended += std::string_view(region).substr(close, note_end - close);
   mended += "</en-export>";
-  MarkupScanner limits(EnexLimits{});
+  MarkupScanner limits(limits_);
   if (limits.Feed(mended.data(), mended.size()) < mended.size()) return nullptr;
 
   int errors = 0;
@@ -523,6 +514,7 @@ void TEnexNotes::Restart() {
   fatal_error_.clear();
   first_error_.clear();
   error_offset_ = -1;
+  open_at_error_.clear();
   salvaging_ = false;
   started_ = false;
   StartReader(fd, prefix);

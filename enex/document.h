@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "enex/markup_scanner.h"
 #include "enex/note.h"
 #include "enex/xml.h"
 
@@ -31,12 +33,11 @@ using XmlReaderPtr = std::unique_ptr<xmlTextReader, XmlReaderFree>;
 // was ended early by a CDATA section inside it, as Evernote writes them, is mended when its
 // text can be taken back exactly. Reading on needs the file's offsets: UTF-16 and legacy
 // encodings stop at their first parse error.
-class MarkupScanner;
-
 class TEnexNotes {
  public:
-  // Opens the file; throws PlenwickError when it cannot be opened.
-  explicit TEnexNotes(std::string filename);
+  // Opens the file; throws PlenwickError when it cannot be opened. `limits` hold for every
+  // note (a note that exceeds one is reported as broken).
+  explicit TEnexNotes(std::string filename, EnexLimits limits = {});
   ~TEnexNotes();
   TEnexNotes(const TEnexNotes&) = delete;
   TEnexNotes& operator=(const TEnexNotes&) = delete;
@@ -81,6 +82,7 @@ class TEnexNotes {
   void* parser_ctxt_ = nullptr;  // the reader's parser, known from its first error
 
   // Reading on after an error.
+  EnexLimits limits_;
   int raw_fd_ = -1;                         // the file, read again by offset
   std::unique_ptr<MarkupScanner> scanner_;  // of the reader's input
   std::string subset_;                      // the internal DTD subset, carried on
@@ -88,8 +90,9 @@ class TEnexNotes {
   int64_t line_shift_ = 0;     // the same for line numbers
   int64_t error_offset_ = -1;  // in the reader's input, where the first fatal error arose
   int error_line_ = 0;
-  bool error_in_raw_input_ = false;  // the parser read the bytes undecoded (UTF-8)
-  int64_t restart_at_ = -1;          // the file offset to read on from at the next call
+  bool error_in_raw_input_ = false;
+  std::vector<xmlNode*> open_at_error_;  // the parser read the bytes undecoded (UTF-8)
+  int64_t restart_at_ = -1;              // the file offset to read on from at the next call
   int64_t restart_line_ = 0;
   XmlDocPtr mended_;  // holds the mended note
 };
