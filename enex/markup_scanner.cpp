@@ -31,10 +31,21 @@ MarkupScanner::MarkupScanner(EnexLimits limits, bool any_depth)
 size_t MarkupScanner::Feed(const char* data, size_t size) {
   if (!limit_reason_.empty() || size == 0) return 0;
   if (unit_size_ == 0) {
-    const auto b0 = static_cast<unsigned char>(data[0]);
-    const auto b1 = size > 1 ? static_cast<unsigned char>(data[1]) : 0;
+    // The encoding shows in the first two bytes, which may come one at a time.
+    const std::string head = pending_ + std::string(data, std::min<size_t>(size, 2));
+    if (head.size() < 2) {
+      pending_ = head;
+      return size;
+    }
+    const auto b0 = static_cast<unsigned char>(head[0]);
+    const auto b1 = static_cast<unsigned char>(head[1]);
     unit_size_ = (b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF) ? 2 : 1;
     big_endian_ = b0 == 0xFE;
+    if (unit_size_ == 1 && !pending_.empty()) {
+      const std::string first = std::move(pending_);
+      pending_.clear();
+      if (Scan(first.data(), first.size(), 1) < first.size()) return 0;
+    }
   }
   if (unit_size_ == 1) return Scan(data, size, 1);
 
@@ -56,6 +67,9 @@ size_t MarkupScanner::Feed(const char* data, size_t size) {
 }
 
 int64_t MarkupScanner::LineAt(int64_t at) {
+  // A position in an earlier piece (a tag or reference that began there): its line is the
+  // one counted so far, as names and references hold no line break.
+  if (!piece_chars_ || at <= line_offset_) return line_;
   const auto index = static_cast<size_t>((at - piece_offset_) / piece_unit_);
   const size_t from = static_cast<size_t>((line_offset_ - piece_offset_) / piece_unit_);
   if (index > from) {
@@ -93,7 +107,10 @@ size_t MarkupScanner::Scan(const char* chars, size_t count, int unit) {
       }
       i = static_cast<size_t>(static_cast<const char*>(hit) - chars);
     }
-    if (!Step(chars[i], piece_offset_ + static_cast<int64_t>(i) * unit)) return i;
+    if (!Step(chars[i], piece_offset_ + static_cast<int64_t>(i) * unit)) {
+      // Up to the markup that reached the limit, as far as it lies in this piece.
+      return static_cast<size_t>(std::max<int64_t>(0, (offset_ - piece_offset_) / unit));
+    }
     ++i;
   }
   LineAt(piece_offset_ + static_cast<int64_t>(count) * unit);
