@@ -1,4 +1,6 @@
 // plenwick: converts ENEX files into standalone HTML pages, one per note.
+#include <malloc.h>
+
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -42,6 +44,10 @@ int AnsweredAtOnce(int argc, char** argv) {
 int main(int argc, char** argv) {
   // A closed pipe must fail the write, not kill the process silently.
   std::signal(SIGPIPE, SIG_IGN);
+  // Every page builds and frees texts of megabytes; handing them back to the kernel and
+  // faulting them in again for the next note cost more than the conversion itself.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
   int exit_code = plenwick::kExitFailures;
   try {
     int answered = AnsweredAtOnce(argc, argv);
