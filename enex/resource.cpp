@@ -61,15 +61,29 @@ TEnexResource::TEnexResource(xmlNode* resource_node) : FResourceNode(resource_no
 }
 
 void TEnexResource::DecodeData() {
-  // The decoder skips line breaks itself, so the element's text is decoded in place
-  // rather than through a copy without its CR LF pairs: attachments can be huge.
+  // The bytes are only needed for their hash and size: they are decoded into one buffer
+  // that every resource reuses. The decoder skips line breaks itself, so the element's
+  // text is decoded in place rather than through a copy without its CR LF pairs.
+  static thread_local std::string scratch;
+  constexpr size_t kKeptScratch = 16 * 1024 * 1024;
+  scratch.clear();
   xmlNode* data = nullptr;
-  if (FindChildNode(FResourceNode, "data", data)) {
-    DecodeBase64(NodeTextView(data), FMemStream.Bytes());
+  if (FindChildNode(FResourceNode, "data", data)) DecodeBase64(NodeTextView(data), scratch);
+  size_ = static_cast<int64_t>(scratch.size());
+  FHash = Md5Hex(scratch);
+  if (scratch.capacity() > kKeptScratch) std::string().swap(scratch);
+}
+
+MemoryStream& TEnexResource::DataStream() {
+  if (!decoded_) {
+    xmlNode* data = nullptr;
+    if (FindChildNode(FResourceNode, "data", data)) {
+      DecodeBase64(NodeTextView(data), FMemStream.Bytes());
+    }
+    FMemStream.SetPosition(0);
+    decoded_ = true;
   }
-  FMemStream.SetPosition(0);
-  FHash = GetMd5Id(FMemStream, -1, -1);
-  FMemStream.SetPosition(0);
+  return FMemStream;
 }
 
 xmlNode* TEnexResource::AttributesNode() const {
@@ -116,11 +130,11 @@ bool TEnexResource::Attachment() const {
 
 int64_t TEnexResource::Size() {
   FMemStream.SetPosition(0);
-  return FMemStream.Size();
+  return size_;
 }
 
 bool TEnexResource::SaveToFile(const std::string& filename) {
-  FMemStream.SetPosition(0);
+  DataStream().SetPosition(0);
   std::FILE* file = std::fopen(filename.c_str(), "wb");
   if (!file) return false;
   const std::string& bytes = FMemStream.Bytes();

@@ -28,7 +28,9 @@ class TEnexResource {
   // The text of `data` with every CR LF pair removed ("" without `data`).
   std::string Base64() const;
   std::string Mime() const;
-  MemoryStream& DataStream() { return FMemStream; }
+  // The decoded bytes, decoded again from the element on first use: keeping them from
+  // creation on would hold every attachment twice while its page is written.
+  MemoryStream& DataStream();
   // The integer text of `width`/`height`, -1 when missing or not a whole number in range.
   int32_t Width() const;
   int32_t Height() const;
@@ -46,6 +48,8 @@ class TEnexResource {
 
   xmlNode* FResourceNode;
   MemoryStream FMemStream;
+  bool decoded_ = false;
+  int64_t size_ = 0;
   std::string FHash;
 };
 
