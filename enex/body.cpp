@@ -178,8 +178,11 @@ using Renderer = std::function<bool(Regex::Groups groups, Rendered& rendered)>;
 // first match of a text decides), then one scan replaces the occurrences. Where the
 // occurrences of two texts overlap, the text matched first wins, as it would when each
 // match replaced all its occurrences in turn.
-std::string ReplaceMatches(std::string_view body, const Regex& expression, MatchEnd& match_end,
+template <typename End>
+std::string ReplaceMatches(std::string body_text, const Regex& expression,
                            const Renderer& render, std::set<std::string>* placed_hashes) {
+  const std::string_view body = body_text;
+  End match_end(body);
   constexpr size_t kNotRendered = npos;
   std::vector<Rendered> rendered;
   std::vector<size_t> sequence;  // the rendered text of every match, in match order
@@ -199,7 +202,7 @@ std::string ReplaceMatches(std::string_view body, const Regex& expression, Match
     sequence.push_back(it->second);
     return true;
   });
-  if (rendered.empty()) return std::string(body);
+  if (rendered.empty()) return body_text;
 
   std::vector<bool> placed(rendered.size(), false);
   std::string result;
@@ -251,6 +254,12 @@ std::string ReplaceMatches(std::string_view body, const Regex& expression, Match
       }
     }
 
+    // Bodies with embedded attachments run to many megabytes: grow the result once.
+    size_t size = body.size();
+    for (const auto& [start, end_and_text] : replaced) {
+      size += rendered[end_and_text.second].html.size() - (end_and_text.first - start);
+    }
+    result.reserve(size);
     size_t copied = 0;
     for (const auto& [start, end_and_text] : replaced) {
       result.append(body, copied, start - copied);
@@ -397,9 +406,8 @@ std::string RenderEnmlElements(const TEnexNote& note, std::string_view body,
   for (const auto& resource : note.ResourceList())
     by_hash.try_emplace(resource->Hash(), resource.get());
 
-  EmptyElementEnd empty_element_end(body);
-  std::string first_pass = ReplaceMatches(
-      body, EmptyElementExpression(), empty_element_end,
+  std::string first_pass = ReplaceMatches<EmptyElementEnd>(
+      std::string(body), EmptyElementExpression(),
       [&note, &by_hash](Regex::Groups groups, Rendered& rendered) {
         if (EqualsIgnoreCase(groups[1], "en-media")) {
           const TEnexTagOptions options(groups[2]);
@@ -415,9 +423,8 @@ std::string RenderEnmlElements(const TEnexNote& note, std::string_view body,
         return false;
       },
       placed_hashes);
-  ElementWithTextEnd element_with_text_end(first_pass);
-  return ReplaceMatches(
-      first_pass, ElementWithTextExpression(), element_with_text_end,
+  return ReplaceMatches<ElementWithTextEnd>(
+      std::move(first_pass), ElementWithTextExpression(),
       [&note](Regex::Groups groups, Rendered& rendered) {
         if (!EqualsIgnoreCase(groups[1], "en-crypt")) return false;
         rendered.html = note.RenderEnCrypt(groups[2], groups[3]);
@@ -442,7 +449,7 @@ std::string TEnexNote::ContentHtmlBody() {
     body = ReplaceString(body, "</en-note>", "", true, false);
     if (!marker.empty()) body = ReplaceString(body, marker, "&", true, true);
     body = RenderEnmlElements(*this, body, &placed_hashes);
-    body = ReplaceString(body, "#nbsp;", "&nbsp;", true, true);
+    if (body.find("#nbsp;") != npos) body = ReplaceString(body, "#nbsp;", "&nbsp;", true, true);
   }
 
   // A resource that no element places would be lost from the page, which is the note's
