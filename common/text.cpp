@@ -92,6 +92,32 @@ std::string ReplaceString(std::string_view source, std::string_view old_pattern,
   return result;
 }
 
+std::string FillPlaceholders(std::string_view text,
+                             std::initializer_list<PlaceholderValue> values) {
+  std::string result;
+  result.reserve(text.size());
+  size_t pos = 0;
+  for (size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at)) {
+    const PlaceholderValue* match = nullptr;
+    for (const PlaceholderValue& value : values) {
+      if (!value.placeholder.empty() && text.substr(at).starts_with(value.placeholder)) {
+        match = &value;
+        break;
+      }
+    }
+    if (match == nullptr) {
+      ++at;
+      continue;
+    }
+    result.append(text, pos, at - pos);
+    result.append(match->value);
+    at += match->placeholder.size();
+    pos = at;
+  }
+  result.append(text, pos);
+  return result;
+}
+
 std::string ChooseStr(bool condition, std::string_view true_text, std::string_view false_text) {
   return std::string(condition ? true_text : false_text);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,19 @@ bool IsEmptyStr(std::string_view text, bool trim);
 // the source unchanged.
 std::string ReplaceString(std::string_view source, std::string_view old_pattern,
                           std::string_view new_pattern, bool case_sensitive, bool replace_all);
+
+// A placeholder of a template and the text that takes its place.
+struct PlaceholderValue {
+  std::string_view placeholder;
+  std::string_view value;
+};
+
+// Replaces every occurrence of each placeholder (a text that begins with "%") in `text`,
+// letter case counting, in one pass. The values go in as they are and are never searched
+// again, so a value holding a placeholder's text keeps it: a title "%BODY%" stays
+// "%BODY%". Filling one placeholder after the other would let a short value multiply a
+// long one into a page of gigabytes.
+std::string FillPlaceholders(std::string_view text, std::initializer_list<PlaceholderValue> values);
 
 std::string ChooseStr(bool condition, std::string_view true_text, std::string_view false_text);
 

@@ -45,6 +45,22 @@ TEST(Text, ReplaceString) {
   }
 }
 
+TEST(Text, FillPlaceholders) {
+  struct Case {
+    const char* text;
+    const char* want;
+  };
+  // %A% is "%B%" and %B% is "b": a value is never searched again, neither alone nor joined
+  // with the text around it.
+  const Case kCases[] = {
+      {"%A%|%B%|%A%", "%B%|b|%B%"},     {"%B%%A%%B%", "b%B%b"}, {"%%B%%", "%b%"},
+      {"%b% %C% 100%", "%b% %C% 100%"}, {"%A", "%A"},           {"", ""},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.want, FillPlaceholders(c.text, {{"%A%", "%B%"}, {"%B%", "b"}})) << c.text;
+  }
+}
+
 TEST(Text, FileSizeToStr) {
   struct Case {
     int64_t size;

@@ -131,22 +131,19 @@ bool TEnexNote::SaveToFile(const std::string& filename) {
   std::string page;
   if (!LoadTextFile(FBaseHtmlFilename, page)) return false;
 
-  // One placeholder after the other, each over the whole page: a value that holds a later
-  // placeholder gets it filled too (a title "%BODY%" shows the body). The texts from the
-  // note are escaped so that they cannot become markup; the body is the note's own markup.
-  const auto fill = [&page](std::string_view placeholder, std::string_view value) {
-    page = ReplaceString(page, placeholder, value, true, true);
-  };
-  fill("%TITLE%", HtmlEscape(Title()));
-  fill("%CREATED%", FormatDateTime(Created()));
-  fill("%UPDATED%", FormatDateTime(Updated()));
-  fill("%AUTOR%", HtmlEscape(Author()));
-  fill("%TAGS%", HtmlEscape(CommaText(Tags())));
-  fill("%PLENWICK_INFO%", ProgramInfo());
-  fill("%PLENWICK_NAME%", ProgramTitle());
-  fill("%PLENWICK_VERSION%", GetVersionStr(" x64", ""));
-  fill("%BODY%", ContentHtmlBody());
-  fill("%NOTEINFOJSON%", EscapeJson(GetAttributesJson()));
+  // The values are computed in this order (the list is evaluated left to right) and put
+  // in one pass, never searched again for placeholders. The texts from the note are
+  // escaped so that they cannot become markup; the body is the note's own markup.
+  page = FillPlaceholders(page, {{"%TITLE%", HtmlEscape(Title())},
+                                 {"%CREATED%", FormatDateTime(Created())},
+                                 {"%UPDATED%", FormatDateTime(Updated())},
+                                 {"%AUTOR%", HtmlEscape(Author())},
+                                 {"%TAGS%", HtmlEscape(CommaText(Tags()))},
+                                 {"%PLENWICK_INFO%", ProgramInfo()},
+                                 {"%PLENWICK_NAME%", ProgramTitle()},
+                                 {"%PLENWICK_VERSION%", GetVersionStr(" x64", "")},
+                                 {"%BODY%", ContentHtmlBody()},
+                                 {"%NOTEINFOJSON%", EscapeJson(GetAttributesJson())}});
   return WriteFileAtomically(filename, page);
 }
 

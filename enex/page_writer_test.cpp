@@ -51,14 +51,12 @@ TEST(PageWriter, FillsTheTenPlaceholders) {
   EXPECT_EQ("<not written>", Page("bad \xC3 UTF-8 %TITLE%", note));
 }
 
-TEST(PageWriter, ValuesHoldingLaterPlaceholdersAreFilledToo) {
+TEST(PageWriter, ValuesAreNotFilledAgain) {
   const std::string note = "<note><title>%BODY% %AUTOR%</title>" +
                            ContentElement(Enml("<div>%NOTEINFOJSON%</div>")) +
                            "<note-attributes><author>%TITLE%</author></note-attributes></note>";
-  // %AUTOR% comes after %TITLE%, so the author's "%TITLE%" stays.
-  EXPECT_EQ(
-      R"(<div>{"title":"%BODY% %AUTOR%","note-attributes":{"author":"%TITLE%"}}</div> %TITLE%)",
-      Page("%TITLE%", note));
+  EXPECT_EQ("%BODY% %AUTOR%|%TITLE%|<div>%NOTEINFOJSON%</div>",
+            Page("%TITLE%|%AUTOR%|%BODY%", note));
 }
 
 TEST(PageWriter, TagText) {

@@ -20,17 +20,6 @@ bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Fills the placeholders one after the other, so a value holding a later placeholder has
-// it replaced too.
-std::string Fill(std::string_view html_template,
-                 std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
-  std::string text(html_template);
-  for (const auto& [placeholder, value] : values) {
-    text = ReplaceString(text, placeholder, value, true, true);
-  }
-  return text;
-}
-
 // The serialiser writes &, < and > of the element's text as references already; a raw
 // quote would end the data-crypt attribute.
 std::string EscapeQuotes(std::string_view text) {
@@ -51,14 +40,15 @@ std::string EscapeQuotes(std::string_view text) {
 std::string FillMedia(std::string_view html_template, TEnexResource& resource,
                       std::string_view tag_options_text, std::string_view element) {
   const int64_t size = resource.Size();
-  return Fill(html_template, {{"%FILENAME%", HtmlEscape(resource.Filename())},
-                              {"%MIME%", HtmlEscape(resource.Mime())},
-                              {"%FILESIZE%", std::to_string(size)},
-                              {"%FILESIZE_KB%", FileSizeToStr(size, false, false, false)},
-                              {"%TAG_OPTIONS%", tag_options_text},
-                              {"%HASH%", resource.Hash()},
-                              {"%EN_MEDIA%", element},
-                              {"%BASE64%", HtmlEscape(resource.Base64())}});
+  return FillPlaceholders(html_template,
+                          {{"%FILENAME%", HtmlEscape(resource.Filename())},
+                           {"%MIME%", HtmlEscape(resource.Mime())},
+                           {"%FILESIZE%", std::to_string(size)},
+                           {"%FILESIZE_KB%", FileSizeToStr(size, false, false, false)},
+                           {"%TAG_OPTIONS%", tag_options_text},
+                           {"%HASH%", resource.Hash()},
+                           {"%EN_MEDIA%", element},
+                           {"%BASE64%", HtmlEscape(resource.Base64())}});
 }
 
 }  // namespace
@@ -100,9 +90,10 @@ std::string TEnexNote::RenderEnTodo(std::string_view tag_options) const {
 std::string TEnexNote::RenderEnCrypt(std::string_view tag_options,
                                      std::string_view crypt_body) const {
   const TEnexTagOptions options(tag_options);
-  return Fill(html_templates::kEncryptedText, {{"%CIPHER%", options.GetValue("cipher")},
-                                               {"%LENGTH%", options.GetValue("length")},
-                                               {"%CRYPTBODY%", EscapeQuotes(crypt_body)}});
+  return FillPlaceholders(html_templates::kEncryptedText,
+                          {{"%CIPHER%", options.GetValue("cipher")},
+                           {"%LENGTH%", options.GetValue("length")},
+                           {"%CRYPTBODY%", EscapeQuotes(crypt_body)}});
 }
 
 std::string TEnexNote::ReplaceEnMedia(const std::string& body, std::string_view element,

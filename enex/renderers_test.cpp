@@ -93,13 +93,14 @@ TEST(Renderers, MediaValuesFromTheFileAreEscaped) {
   EXPECT_NE(std::string::npos, html.find("data:text/plain&quot;&gt;&lt;b&gt;;base64,YWJj")) << html;
 }
 
-TEST(Renderers, MediaPlaceholdersAreFilledInTurn) {
-  // A file name holding a later placeholder gets that value too.
+TEST(Renderers, MediaValuesAreNotFilledAgain) {
+  // A file name holding placeholders keeps them: filled in turn, "%BASE64%" in a name
+  // would copy the file's data once per occurrence.
   NoteFixture fixture(NoteWith(ResourceElement(
       "abc", "text/plain",
-      "<resource-attributes><file-name>%HASH%-%FILESIZE%</file-name></resource-attributes>")));
+      "<resource-attributes><file-name>%HASH%-%BASE64%</file-name></resource-attributes>")));
   const std::string html = RenderMedia(fixture.Note(), std::string("hash=\"") + kAbcHash + "\"");
-  EXPECT_NE(std::string::npos, html.find(std::string("download=\"") + kAbcHash + "-3\"")) << html;
+  EXPECT_NE(std::string::npos, html.find("download=\"%HASH%-%BASE64%\"")) << html;
 }
 
 TEST(Renderers, TodoBoxes) {
@@ -129,9 +130,9 @@ TEST(Renderers, EncryptedText) {
   // A raw quote in the element's text would end the attribute; references stay as they are.
   const std::string html = note.RenderEnCrypt("", R"(a"b'c&amp;&lt;)");
   EXPECT_NE(std::string::npos, html.find(R"(data-crypt="a&quot;b&#39;c&amp;&lt;")")) << html;
-  // Filled in turn: a cipher naming a later placeholder gets its value.
-  EXPECT_NE(std::string::npos,
-            note.RenderEnCrypt(R"(cipher="%LENGTH%" length="64")", "").find(R"(data-cipher="64")"));
+  // A cipher naming a later placeholder keeps the name.
+  EXPECT_NE(std::string::npos, note.RenderEnCrypt(R"(cipher="%LENGTH%" length="64")", "")
+                                   .find(R"(data-cipher="%LENGTH%" data-length="64")"));
 }
 
 }  // namespace
