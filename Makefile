@@ -1,6 +1,8 @@
 # Everything a fresh machine needs: `make demo` converts the sample, `make test` tests.
 BUILD ?= build
 DEMO_OUT ?= out/demo
+# Seconds each fuzz target runs under `make fuzz`.
+FUZZ_SECONDS ?= 60
 
 .PHONY: all build demo test unit-test asan-test browser-test bench fuzz clean
 

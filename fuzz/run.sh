@@ -13,14 +13,19 @@ PLENWICK_EXTRA_PACKAGES="clang libclang-rt-14-dev" scripts/setup.sh build-fuzz \
   -DPLENWICK_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 corpus_dir=${PLENWICK_CORPUS:-../shared/corpus/enex}
+status=0
 for t in "${targets[@]}"; do
   work=fuzz/corpus-run/$t
   mkdir -p "$work" "fuzz/findings/$t"
   seeds=("fuzz/seeds/$t")
   [ -d "fuzz/regressions/$t" ] && seeds+=("fuzz/regressions/$t")
   if [ "$t" = enex ] && [ -d "$corpus_dir" ]; then seeds+=("$corpus_dir"); fi
+  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=200000
+    -print_final_stats=1 -artifact_prefix="fuzz/findings/$t/")
+  case $t in body | enex) options+=(-dict=fuzz/enex.dict) ;; esac
   echo "== fuzz_$t for ${seconds}s"
-  build-fuzz/fuzz/fuzz_$t "$work" "${seeds[@]}" -max_total_time="$seconds" -timeout=10 \
-    -rss_limit_mb=2048 -max_len=200000 -print_final_stats=1 \
-    -artifact_prefix="fuzz/findings/$t/" 2>&1 | tail -n 12
+  build-fuzz/fuzz/fuzz_$t "$work" "${seeds[@]}" "${options[@]}" >"fuzz/findings/$t.log" 2>&1 ||
+    status=1
+  tail -n 12 "fuzz/findings/$t.log"
 done
+exit $status
