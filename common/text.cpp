@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -219,18 +220,44 @@ bool IsValidUtf8(std::string_view text) {
 
 std::string HtmlEscape(std::string_view text) {
   std::string result;
-  result.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': result += "&amp;"; break;
-      case '<': result += "&lt;"; break;
-      case '>': result += "&gt;"; break;
-      case '"': result += "&quot;"; break;
-      case '\'': result += "&#39;"; break;
-      default: result += c;
+  AppendHtmlEscaped(result, text);
+  return result;
+}
+
+void AppendHtmlEscaped(std::string& out, std::string_view text) {
+  // Runs over every byte of embedded attachments: copy the long runs that need nothing
+  // in one piece.
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("&<>\"'")) table[c] = true;
+    return table;
+  }();
+  out.reserve(out.size() + text.size());
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && !kSpecial[static_cast<unsigned char>(*p)]) ++p;
+    out.append(run, static_cast<size_t>(p - run));
+    if (p == end) break;
+    switch (*p++) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += "&#39;";
+        break;
     }
   }
-  return result;
 }
 
 bool SaveTextFile(const std::string& filename, std::string_view text, bool append) {

@@ -59,6 +59,8 @@ bool IsValidUtf8(std::string_view text);
 
 // Escapes &, <, >, " and ' for HTML text and attribute values.
 std::string HtmlEscape(std::string_view text);
+// The same, appended to `out`.
+void AppendHtmlEscaped(std::string& out, std::string_view text);
 
 // Writes `text` byte for byte (no BOM added). False on any file error; what was written
 // stays.
