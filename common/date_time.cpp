@@ -141,9 +141,14 @@ bool TryIso8601ToDateTime(std::string_view text, double& value) {
   if (hour > 24 || minute > 59 || second > 60) return false;
   double date = 0;
   if (!EncodeDateTime(year, month, day, 0, 0, 0, 0, date)) return false;
-  const int64_t days = DaysFromCivil(year, month, day) + kUnixEpochDays;
-  const int64_t ms = days * kMsPerDay + ((hour * 60LL + minute) * 60 + second) * 1000 +
-                     millisecond - offset_minutes * 60'000LL;
+  const int64_t unix_ms = DaysFromCivil(year, month, day) * kMsPerDay +
+                          ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond -
+                          offset_minutes * 60'000LL;
+  // A roll-over or an offset can leave the years 1 to 9999 that dates are written in.
+  static const int64_t kFirstMs = DaysFromCivil(1, 1, 1) * kMsPerDay;
+  static const int64_t kEndMs = (DaysFromCivil(9999, 12, 31) + 1) * kMsPerDay;
+  if (unix_ms < kFirstMs || unix_ms >= kEndMs) return false;
+  const int64_t ms = unix_ms + kUnixEpochDays * kMsPerDay;
   value = FromEpochMs(ms);
   return true;
 }

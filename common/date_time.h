@@ -10,7 +10,7 @@ namespace plenwick {
 // 2023-12-14T21:34:56-05:00, a date alone. The date takes "-" exactly when the text holds
 // a "-" anywhere, the time ":" exactly when it holds a ":". Offsets move the value to UTC;
 // hour 24 and second 60 roll over. White space at both ends is ignored. False on any
-// other text, with `value` untouched.
+// other text and when the result in UTC leaves the years 1 to 9999, with `value` untouched.
 bool TryIso8601ToDateTime(std::string_view text, double& value);
 
 // Days since 1899-12-30 for a calendar date and time; false when out of range.
