@@ -97,6 +97,39 @@ std::string FillPlaceholders(std::string_view text,
                              std::initializer_list<PlaceholderValue> values) {
   std::string result;
   result.reserve(text.size());
+  FillPlaceholdersTo(text, values, [&result](std::string_view piece) { result.append(piece); });
+  return result;
+}
+
+std::vector<TemplatePiece> SplitPlaceholders(std::string_view text,
+                                             std::initializer_list<std::string_view> placeholders) {
+  std::vector<TemplatePiece> pieces;
+  size_t pos = 0;
+  for (size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at)) {
+    int match = -1;
+    int index = 0;
+    for (std::string_view placeholder : placeholders) {
+      if (!placeholder.empty() && text.substr(at).starts_with(placeholder)) {
+        match = index;
+        break;
+      }
+      ++index;
+    }
+    if (match < 0) {
+      ++at;
+      continue;
+    }
+    if (at > pos) pieces.push_back({text.substr(pos, at - pos), -1});
+    pieces.push_back({{}, match});
+    at += placeholders.begin()[match].size();
+    pos = at;
+  }
+  if (pos < text.size()) pieces.push_back({text.substr(pos), -1});
+  return pieces;
+}
+
+void FillPlaceholdersTo(std::string_view text, std::initializer_list<PlaceholderValue> values,
+                        const std::function<void(std::string_view piece)>& emit) {
   size_t pos = 0;
   for (size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at)) {
     const PlaceholderValue* match = nullptr;
@@ -110,13 +143,12 @@ std::string FillPlaceholders(std::string_view text,
       ++at;
       continue;
     }
-    result.append(text, pos, at - pos);
-    result.append(match->value);
+    if (at > pos) emit(text.substr(pos, at - pos));
+    if (!match->value.empty()) emit(match->value);
     at += match->placeholder.size();
     pos = at;
   }
-  result.append(text, pos);
-  return result;
+  if (pos < text.size()) emit(text.substr(pos));
 }
 
 std::string ChooseStr(bool condition, std::string_view true_text, std::string_view false_text) {
@@ -158,10 +190,12 @@ std::string GetVersionStr(std::string_view suffix_64, std::string_view other_suf
 }
 
 std::string ExecutablePath() {
-  char buffer[PATH_MAX + 1];
-  ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
-  if (n <= 0) return "";
-  return std::string(buffer, static_cast<size_t>(n));
+  static const std::string path = [] {
+    char buffer[PATH_MAX + 1];
+    ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
+    return n <= 0 ? std::string() : std::string(buffer, static_cast<size_t>(n));
+  }();
+  return path;
 }
 
 std::string ProgramTitle() {

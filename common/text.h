@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plenwick {
 
@@ -30,6 +32,20 @@ struct PlaceholderValue {
 // "%BODY%". Filling one placeholder after the other would let a short value multiply a
 // long one into a page of gigabytes.
 std::string FillPlaceholders(std::string_view text, std::initializer_list<PlaceholderValue> values);
+// A template cut at its placeholders: literal text, or the index of the placeholder that
+// stands there. The cut follows FillPlaceholders exactly, so a template used for many
+// pages is scanned once.
+struct TemplatePiece {
+  std::string_view text;  // literal text when `placeholder` < 0
+  int placeholder = -1;   // index into the placeholder list
+};
+std::vector<TemplatePiece> SplitPlaceholders(std::string_view text,
+                                             std::initializer_list<std::string_view> placeholders);
+
+// The same, handing the result to `emit` in pieces (template text and whole values)
+// instead of building it: a page with embedded attachments is not held twice.
+void FillPlaceholdersTo(std::string_view text, std::initializer_list<PlaceholderValue> values,
+                        const std::function<void(std::string_view piece)>& emit);
 
 std::string ChooseStr(bool condition, std::string_view true_text, std::string_view false_text);
 
@@ -47,7 +63,7 @@ bool Is64BitBuild();
 // GetFileVersionStr() followed by `suffix_64` in a 64-bit build, else `other_suffix`.
 std::string GetVersionStr(std::string_view suffix_64, std::string_view other_suffix);
 
-// The running executable's full path ("" when unknown).
+// The running executable's full path ("" when unknown), read once.
 std::string ExecutablePath();
 // The executable's file name cut before its first ".", lower case after the first letter.
 std::string ProgramTitle();

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -82,6 +83,72 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Gathers the small pieces of a page into large writes; large pieces (a body with
+// embedded attachments) go to the file as they are.
+class PageOutput {
+ public:
+  explicit PageOutput(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+  void Write(std::string_view piece) {
+    if (!ok_) return;
+    if (buffer_.size() + piece.size() > kBufferSize) Flush();
+    if (piece.size() >= kBufferSize) {
+      ok_ = WriteAll(fd_, piece);
+    } else {
+      buffer_.append(piece);
+    }
+  }
+  bool Finish() {
+    Flush();
+    return ok_;
+  }
+
+ private:
+  static constexpr size_t kBufferSize = 256 * 1024;
+  void Flush() {
+    if (ok_ && !buffer_.empty()) ok_ = WriteAll(fd_, buffer_);
+    buffer_.clear();
+  }
+  int fd_;
+  bool ok_ = true;
+  std::string buffer_;
+};
+
+constexpr std::initializer_list<std::string_view> kPlaceholders = {
+    "%TITLE%",         "%CREATED%",      "%UPDATED%",         "%AUTOR%", "%TAGS%",
+    "%PLENWICK_INFO%", "%PLENWICK_NAME%", "%PLENWICK_VERSION%", "%BODY%",  "%NOTEINFOJSON%"};
+
+struct PageTemplate {
+  std::string text;
+  std::vector<TemplatePiece> pieces;  // views into `text`
+};
+
+// The template as last read and cut at its placeholders, read again only when the file
+// changed: it is the same for every page of a run.
+const PageTemplate* LoadTemplate(const std::string& path) {
+  struct Cached {
+    std::string path;
+    struct stat st {};
+    PageTemplate page_template;
+  };
+  static Cached cached;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return nullptr;
+  const bool same = !cached.path.empty() && cached.path == path &&
+                    cached.st.st_dev == st.st_dev && cached.st.st_ino == st.st_ino &&
+                    cached.st.st_size == st.st_size &&
+                    cached.st.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+                    cached.st.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
+  if (!same) {
+    cached.path.clear();
+    PageTemplate& loaded = cached.page_template;
+    if (!LoadTextFile(path, loaded.text)) return nullptr;
+    loaded.pieces = SplitPlaceholders(loaded.text, kPlaceholders);
+    cached.path = path;
+    cached.st = st;
+  }
+  return &cached.page_template;
+}
+
 std::string RandomSuffix() {
   static std::mt19937_64 generator{std::random_device{}()};
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -97,7 +164,8 @@ std::string RandomSuffix() {
 // written through: a link left in the output folder (by a shared export, another
 // program or another user) must not turn "/w" into a write anywhere else. False on any
 // failure, with no file left behind.
-bool WriteFileAtomically(const std::string& filename, std::string_view bytes) {
+bool WriteFileAtomically(const std::string& filename,
+                         const std::function<void(PageOutput& out)>& produce) {
   const std::string& target = filename;
   struct stat st;
   const bool exists = lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
@@ -115,7 +183,9 @@ bool WriteFileAtomically(const std::string& filename, std::string_view bytes) {
   }
   if (fd < 0) return false;
 
-  bool ok = WriteAll(fd, bytes);
+  PageOutput out(fd);
+  produce(out);
+  bool ok = out.Finish();
   if (ok && exists) ok = fchmod(fd, st.st_mode & 07777) == 0;
   if (close(fd) != 0) ok = false;
   if (ok) ok = rename(temporary.c_str(), target.c_str()) == 0;
@@ -128,23 +198,29 @@ bool WriteFileAtomically(const std::string& filename, std::string_view bytes) {
 bool TEnexNote::SaveToFile(const std::string& filename) {
   if (!IsExistingFile(FBaseHtmlFilename)) FBaseHtmlFilename = DefaultTemplatePath();
   if (!IsExistingFile(FBaseHtmlFilename)) return false;
-  std::string page;
-  if (!LoadTextFile(FBaseHtmlFilename, page)) return false;
+  const PageTemplate* base = LoadTemplate(FBaseHtmlFilename);
+  if (base == nullptr) return false;
 
-  // The values are computed in this order (the list is evaluated left to right) and put
-  // in one pass, never searched again for placeholders. The texts from the note are
-  // escaped so that they cannot become markup; the body is the note's own markup.
-  page = FillPlaceholders(page, {{"%TITLE%", HtmlEscape(Title())},
-                                 {"%CREATED%", FormatDateTime(Created())},
-                                 {"%UPDATED%", FormatDateTime(Updated())},
-                                 {"%AUTOR%", HtmlEscape(Author())},
-                                 {"%TAGS%", HtmlEscape(CommaText(Tags()))},
-                                 {"%PLENWICK_INFO%", ProgramInfo()},
-                                 {"%PLENWICK_NAME%", ProgramTitle()},
-                                 {"%PLENWICK_VERSION%", GetVersionStr(" x64", "")},
-                                 {"%BODY%", ContentHtmlBody()},
-                                 {"%NOTEINFOJSON%", EscapeJson(GetAttributesJson())}});
-  return WriteFileAtomically(filename, page);
+  // The values are computed in this order and put in one pass, never searched again for
+  // placeholders. The texts from the note are escaped so that they cannot become markup;
+  // the body is the note's own markup. All of them are computed before the page file is
+  // touched.
+  const std::string values[] = {HtmlEscape(Title()),
+                                FormatDateTime(Created()),
+                                FormatDateTime(Updated()),
+                                HtmlEscape(Author()),
+                                HtmlEscape(CommaText(Tags())),
+                                ProgramInfo(),
+                                ProgramTitle(),
+                                GetVersionStr(" x64", ""),
+                                ContentHtmlBody(),
+                                EscapeJson(GetAttributesJson())};
+  static_assert(std::size(values) == kPlaceholders.size());
+  return WriteFileAtomically(filename, [&](PageOutput& out) {
+    for (const TemplatePiece& piece : base->pieces) {
+      out.Write(piece.placeholder < 0 ? piece.text : std::string_view(values[piece.placeholder]));
+    }
+  });
 }
 
 }  // namespace plenwick
