@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "common/switches.h"
 #include "common/text.h"
 #include "enex/document.h"
+#include "enex/read_ahead.h"
 
 namespace plenwick {
 
@@ -105,7 +107,7 @@ void ShowUsage(bool wait) {
 }
 
 int ConvertEnexFile(const std::string& enex_filename, const std::string& output_folder,
-                    bool& failed) {
+                    bool& failed, bool read_ahead) {
   const bool full_width = HasSwitch("/j");
   const bool overwrite = HasSwitch("/w");
   WriteLine("enex: " + enex_filename);
@@ -120,14 +122,18 @@ int ConvertEnexFile(const std::string& enex_filename, const std::string& output_
   };
   try {
     TEnexNotes document(enex_filename);
+    std::unique_ptr<NoteReadAhead> ahead;
+    if (read_ahead) ahead = std::make_unique<NoteReadAhead>(document);
+    const auto next = [&]() { return ahead ? ahead->Next() : document.Next(); };
+    const auto broken = [&]() { return ahead ? ahead->Failed() : document.Failed(); };
     const std::string folder = WithTrailingDelimiter(output_folder);
     std::unordered_map<std::string, int> next_number;
     for (;;) {
       TEnexNote* note = nullptr;
       try {
-        note = document.Next();
+        note = next();
       } catch (const PlenwickError& e) {
-        if (document.Failed()) throw;
+        if (broken()) throw;
         // One note that cannot be read loses only itself.
         WriteLine(std::string("   error: ") + e.what());
         fail();

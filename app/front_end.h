@@ -22,8 +22,10 @@ void ShowUsage(bool wait);
 // Converts one ENEX file into pages in `output_folder`. Returns the number of pages
 // written, or 500 plus that number when a page was not written or the file failed; sets
 // `failed` in that case.
+// With `read_ahead`, the next note is read on a second thread while the page of the
+// current one is written; lines, names and pages are the same either way.
 int ConvertEnexFile(const std::string& enex_filename, const std::string& output_folder,
-                    bool& failed);
+                    bool& failed, bool read_ahead = true);
 
 // `path` made absolute against the current folder, "." and ".." resolved by name only
 // (links are not followed; wildcards stay as they are).

@@ -102,7 +102,7 @@ std::string FillPlaceholders(std::string_view text,
 }
 
 std::vector<TemplatePiece> SplitPlaceholders(std::string_view text,
-                                             std::initializer_list<std::string_view> placeholders) {
+                                             std::span<const std::string_view> placeholders) {
   std::vector<TemplatePiece> pieces;
   size_t pos = 0;
   for (size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at)) {
@@ -121,7 +121,7 @@ std::vector<TemplatePiece> SplitPlaceholders(std::string_view text,
     }
     if (at > pos) pieces.push_back({text.substr(pos, at - pos), -1});
     pieces.push_back({{}, match});
-    at += placeholders.begin()[match].size();
+    at += placeholders[match].size();
     pos = at;
   }
   if (pos < text.size()) pieces.push_back({text.substr(pos), -1});

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +41,7 @@ struct TemplatePiece {
   int placeholder = -1;   // index into the placeholder list
 };
 std::vector<TemplatePiece> SplitPlaceholders(std::string_view text,
-                                             std::initializer_list<std::string_view> placeholders);
+                                             std::span<const std::string_view> placeholders);
 
 // The same, handing the result to `emit` in pieces (template text and whole values)
 // instead of building it: a page with embedded attachments is not held twice.

@@ -26,6 +26,17 @@ double ChildDateTime(const xmlNode* note, std::string_view name) {
 
 TEnexNote::TEnexNote(xmlNode* note_node) : FNoteNode(note_node) { BuildResourceList(); }
 
+TEnexNote::TEnexNote(xmlNode* note_node, const TEnexNote& original)
+    : FNoteNode(note_node), FTagList(original.FTagList) {
+  // The copy has the same children in the same order.
+  auto source = original.FResourceList.begin();
+  for (xmlNode* child = FNoteNode->children; child; child = child->next) {
+    if (HasNodeName(child, "resource") && source != original.FResourceList.end()) {
+      FResourceList.push_back(std::make_unique<TEnexResource>(child, **source++));
+    }
+  }
+}
+
 void TEnexNote::BuildResourceList() {
   for (xmlNode* child = FNoteNode->children; child; child = child->next) {
     if (HasNodeName(child, "resource")) {

@@ -22,6 +22,9 @@ class TEnexNote {
  public:
   // Builds the resource list (decoding every resource); errors pass on.
   explicit TEnexNote(xmlNode* note_node);
+  // A note over `note_node`, a deep copy of `original`'s element, that takes over the
+  // decoded identity of its resources and its tags instead of reading them again.
+  TEnexNote(xmlNode* note_node, const TEnexNote& original);
   TEnexNote(const TEnexNote&) = delete;
   TEnexNote& operator=(const TEnexNote&) = delete;
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -113,7 +114,7 @@ class PageOutput {
   std::string buffer_;
 };
 
-constexpr std::initializer_list<std::string_view> kPlaceholders = {
+constexpr std::array<std::string_view, 10> kPlaceholders = {
     "%TITLE%",         "%CREATED%",      "%UPDATED%",         "%AUTOR%", "%TAGS%",
     "%PLENWICK_INFO%", "%PLENWICK_NAME%", "%PLENWICK_VERSION%", "%BODY%",  "%NOTEINFOJSON%"};
 

@@ -60,6 +60,9 @@ TEnexResource::TEnexResource(xmlNode* resource_node) : FResourceNode(resource_no
   DecodeData();
 }
 
+TEnexResource::TEnexResource(xmlNode* resource_node, const TEnexResource& original)
+    : FResourceNode(resource_node), size_(original.size_), FHash(original.FHash) {}
+
 void TEnexResource::DecodeData() {
   // The bytes are only needed for their hash and size: they are decoded into one buffer
   // that every resource reuses. The decoder skips line breaks itself, so the element's

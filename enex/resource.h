@@ -17,6 +17,9 @@ class TEnexResource {
  public:
   // Throws PlenwickError when the `data` element does not hold a single text node.
   explicit TEnexResource(xmlNode* resource_node);
+  // A resource over `resource_node`, a copy of `original`'s element, that takes over its
+  // hash and size instead of decoding again.
+  TEnexResource(xmlNode* resource_node, const TEnexResource& original);
   TEnexResource(const TEnexResource&) = delete;
   TEnexResource& operator=(const TEnexResource&) = delete;
 
