@@ -9,20 +9,19 @@ namespace plenwick {
 
 namespace {
 
-// Notes above this many bytes of attachments are not read ahead of each other.
-constexpr int64_t kLargeNote = 16 * 1024 * 1024;
-
-bool IsLarge(TEnexNote& note) {
+int64_t AttachmentBytes(TEnexNote& note) {
   int64_t bytes = 0;
   for (const auto& resource : note.ResourceList()) bytes += resource->Size();
-  return bytes > kLargeNote;
+  return bytes;
 }
 
 }  // namespace
 
 // libxml2 sets itself up lazily, which is not safe once two threads use it.
-NoteReadAhead::NoteReadAhead(TEnexNotes& document)
-    : document_(document), thread_((xmlInitParser(), [this] { Read(); })) {}
+NoteReadAhead::NoteReadAhead(TEnexNotes& document, int64_t large_note_bytes)
+    : document_(document),
+      large_note_bytes_(large_note_bytes),
+      thread_((xmlInitParser(), [this] { Read(); })) {}
 
 NoteReadAhead::~NoteReadAhead() {
   {
@@ -40,13 +39,16 @@ void NoteReadAhead::Read() {
       TEnexNote* note = document_.Next();
       if (note == nullptr) {
         item->end = true;
+      } else if (AttachmentBytes(*note) > large_note_bytes_) {
+        item->note = note;
+        item->large = true;
       } else {
         item->doc.reset(xmlNewDoc(BAD_CAST "1.0"));
-        xmlNode* copy = xmlDocCopyNode(note->NoteNode(), item->doc.get(), 1);
-        if (!item->doc || copy == nullptr) throw PlenwickError("Out of memory reading a note");
+        xmlNode* copy = item->doc ? xmlDocCopyNode(note->NoteNode(), item->doc.get(), 1) : nullptr;
+        if (copy == nullptr) throw PlenwickError("Out of memory reading a note");
         xmlDocSetRootElement(item->doc.get(), copy);
-        item->note = std::make_unique<TEnexNote>(copy, *note);
-        item->large = IsLarge(*item->note);
+        item->copy = std::make_unique<TEnexNote>(copy, *note);
+        item->note = item->copy.get();
       }
     } catch (const PlenwickError& e) {
       item->error = e.what();
@@ -58,12 +60,19 @@ void NoteReadAhead::Read() {
       item->failed = true;
     }
     const bool last = item->end || item->failed;
+    const bool lent = item->large;
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return stop_ || (!ready_ && !large_in_use_); });
+    const auto free_to_go = [this] { return stop_ || (!ready_ && !large_in_use_); };
+    changed_.wait(lock, free_to_go);
     if (stop_) return;
     ready_ = std::move(item);
     changed_.notify_all();
     if (last) return;
+    // The document frees a lent note when it reads on.
+    if (lent) {
+      changed_.wait(lock, free_to_go);
+      if (stop_) return;
+    }
   }
 }
 
@@ -86,7 +95,7 @@ TEnexNote* NoteReadAhead::Next() {
     failed_ = current_->failed;
     throw PlenwickError(current_->error);
   }
-  return current_->end ? nullptr : current_->note.get();
+  return current_->end ? nullptr : current_->note;
 }
 
 }  // namespace plenwick

@@ -16,13 +16,14 @@ namespace plenwick {
 // The same notes, errors and order as TEnexNotes::Next(), but the next note is read,
 // checked and decoded on a thread of its own while the caller writes the page of the
 // current one. Each note handed out is a copy in a document of its own, so the reader
-// can go on; it lives until the next call of Next(). After a large note the reader waits
-// until the caller is done with it, so that at most one large note is in memory besides
-// the one being read.
+// can go on; it lives until the next call of Next(). A large note is not copied: it is
+// lent, and the reader waits until the caller is done with it, so a large note is never
+// held twice.
 class NoteReadAhead {
  public:
   // Borrows `document`, which must outlive this object; it is read only by the thread.
-  explicit NoteReadAhead(TEnexNotes& document);
+  // Notes with more than `large_note_bytes` of attachments are lent, not copied.
+  explicit NoteReadAhead(TEnexNotes& document, int64_t large_note_bytes = 16 * 1024 * 1024);
   ~NoteReadAhead();
   NoteReadAhead(const NoteReadAhead&) = delete;
   NoteReadAhead& operator=(const NoteReadAhead&) = delete;
@@ -35,7 +36,8 @@ class NoteReadAhead {
  private:
   struct Item {
     XmlDocPtr doc;
-    std::unique_ptr<TEnexNote> note;
+    std::unique_ptr<TEnexNote> copy;
+    TEnexNote* note = nullptr;  // the copy, or a large note lent by the document
     std::string error;
     bool has_error = false;
     bool failed = false;
@@ -45,6 +47,7 @@ class NoteReadAhead {
   void Read();
 
   TEnexNotes& document_;
+  const int64_t large_note_bytes_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::unique_ptr<Item> ready_;    // read, not yet taken

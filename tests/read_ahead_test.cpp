@@ -9,9 +9,12 @@
 
 #include "app/front_end.h"
 #include "common/base64.h"
+#include "common/error.h"
 #include "common/md5_id.h"
 #include "common/switches.h"
 #include "common/text.h"
+#include "enex/document.h"
+#include "enex/read_ahead.h"
 #include "tests/test_support.h"
 
 namespace plenwick {
@@ -79,6 +82,38 @@ TEST(ReadAhead, SameLinesNamesAndPagesAsOneThread) {
     for (const std::string& page : pages) {
       EXPECT_EQ(ReadFile(one.File(page)), ReadFile(two.File(page))) << file << ": " << page;
     }
+  }
+}
+
+// Titles, hashes and errors in the order a reader hands them out.
+template <typename Reader>
+std::vector<std::string> Sequence(Reader& reader) {
+  std::vector<std::string> seen;
+  for (;;) {
+    try {
+      TEnexNote* note = reader.Next();
+      if (note == nullptr) break;
+      std::string entry = note->Title();
+      for (const auto& resource : note->ResourceList()) entry += " " + resource->Hash();
+      seen.push_back(entry);
+    } catch (const PlenwickError& e) {
+      seen.push_back(std::string("error: ") + e.what());
+      if (reader.Failed()) break;
+    }
+  }
+  return seen;
+}
+
+TEST(ReadAhead, LentAndCopiedNotesComeInOrder) {
+  TempDir dir;
+  const std::string file = dir.File("generated.enex");
+  WriteFile(file, GeneratedExport());
+  TEnexNotes direct(file);
+  const std::vector<std::string> want = Sequence(direct);
+  for (int64_t large : {int64_t{0}, int64_t{30000}, int64_t{1} << 40}) {
+    TEnexNotes document(file);
+    NoteReadAhead ahead(document, large);
+    EXPECT_EQ(want, Sequence(ahead)) << large;
   }
 }
 
