@@ -258,14 +258,25 @@ std::string HtmlEscape(std::string_view text) {
   return result;
 }
 
+namespace {
+constexpr auto kHtmlSpecial = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("&<>\"'")) table[c] = true;
+  return table;
+}();
+}  // namespace
+
+bool NeedsHtmlEscape(std::string_view text) {
+  for (char c : text) {
+    if (kHtmlSpecial[static_cast<unsigned char>(c)]) return true;
+  }
+  return false;
+}
+
 void AppendHtmlEscaped(std::string& out, std::string_view text) {
   // Runs over every byte of embedded attachments: copy the long runs that need nothing
   // in one piece.
-  static constexpr auto kSpecial = [] {
-    std::array<bool, 256> table{};
-    for (unsigned char c : std::string_view("&<>\"'")) table[c] = true;
-    return table;
-  }();
+  const auto& kSpecial = kHtmlSpecial;
   out.reserve(out.size() + text.size());
   const char* p = text.data();
   const char* end = p + text.size();

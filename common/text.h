@@ -78,6 +78,8 @@ bool IsValidUtf8(std::string_view text);
 std::string HtmlEscape(std::string_view text);
 // The same, appended to `out`.
 void AppendHtmlEscaped(std::string& out, std::string_view text);
+// Whether HtmlEscape would change `text`.
+bool NeedsHtmlEscape(std::string_view text);
 
 // Writes `text` byte for byte (no BOM added). False on any file error; what was written
 // stays.

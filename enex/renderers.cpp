@@ -40,6 +40,14 @@ std::string EscapeQuotes(std::string_view text) {
 std::string FillMedia(std::string_view html_template, TEnexResource& resource,
                       std::string_view tag_options_text, std::string_view element) {
   const int64_t size = resource.Size();
+  // The data is the bulk of a page: it is escaped (which base64 never needs) and copied
+  // only where it must be.
+  std::string storage;
+  std::string_view base64 = resource.Base64View(storage);
+  if (NeedsHtmlEscape(base64)) {
+    storage = HtmlEscape(base64);
+    base64 = storage;
+  }
   return FillPlaceholders(html_template,
                           {{"%FILENAME%", HtmlEscape(resource.Filename())},
                            {"%MIME%", HtmlEscape(resource.Mime())},
@@ -48,7 +56,7 @@ std::string FillMedia(std::string_view html_template, TEnexResource& resource,
                            {"%TAG_OPTIONS%", tag_options_text},
                            {"%HASH%", resource.Hash()},
                            {"%EN_MEDIA%", element},
-                           {"%BASE64%", HtmlEscape(resource.Base64())}});
+                           {"%BASE64%", base64}});
 }
 
 }  // namespace

@@ -109,6 +109,15 @@ std::string TEnexResource::Base64() const {
   return result;
 }
 
+std::string_view TEnexResource::Base64View(std::string& storage) const {
+  xmlNode* data = nullptr;
+  if (!FindChildNode(FResourceNode, "data", data)) return {};
+  const std::string_view text = NodeTextView(data);
+  if (text.find("\r\n") == std::string_view::npos) return text;
+  storage = Base64();
+  return storage;
+}
+
 std::string TEnexResource::Mime() const { return ChildText(FResourceNode, "mime"); }
 
 int32_t TEnexResource::Width() const {

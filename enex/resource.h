@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/memory_stream.h"
 
@@ -30,6 +31,9 @@ class TEnexResource {
   const std::string& Hash() const { return FHash; }
   // The text of `data` with every CR LF pair removed ("" without `data`).
   std::string Base64() const;
+  // The same text without a copy where it holds no CR LF pair (the parser turns raw ones
+  // into LF): a view of the element's text, or of `storage` filled with Base64().
+  std::string_view Base64View(std::string& storage) const;
   std::string Mime() const;
   // The decoded bytes, decoded again from the element on first use: keeping them from
   // creation on would hold every attachment twice while its page is written.
