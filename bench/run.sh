@@ -133,6 +133,8 @@ for name in $inputs; do generate "$name"; done
 for name in $inputs; do
   n=$runs
   [ "$name" != e ] || n=$runs_big
+  # (d) and (d') take a fraction of a second, where one stray write-back moves the median.
+  if [ "$name" = d ] || [ "$name" = d2 ]; then n=$((runs > 9 ? runs : 9)); fi
   echo "Running $programs on $name, $n times" >&2
   # The programs take turns, so that a change in the machine's load hits all of them.
   for ((r = 1; r <= n; r++)); do
