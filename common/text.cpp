@@ -315,11 +315,18 @@ bool SaveTextFile(const std::string& filename, std::string_view text, bool appen
 }
 
 bool LoadTextFile(const std::string& filename, std::string& text) {
+  std::string bytes;
+  if (!ReadFileBytes(filename, bytes) || !IsValidUtf8(bytes)) return false;
+  text = std::move(bytes);
+  return true;
+}
+
+bool ReadFileBytes(const std::string& filename, std::string& bytes) {
   struct stat st;
   if (stat(filename.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   int fd = open(filename.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  std::string bytes;
+  bytes.clear();
   bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[1 << 16];
   bool ok = true;
@@ -334,9 +341,7 @@ bool LoadTextFile(const std::string& filename, std::string& text) {
     bytes.append(buffer, static_cast<size_t>(n));
   }
   close(fd);
-  if (!ok || !IsValidUtf8(bytes)) return false;
-  text = std::move(bytes);
-  return true;
+  return ok;
 }
 
 }  // namespace plenwick

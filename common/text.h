@@ -88,5 +88,7 @@ bool SaveTextFile(const std::string& filename, std::string_view text, bool appen
 // Reads a whole UTF-8 file byte for byte (a BOM is kept). False, with `text` untouched,
 // when the file is missing, unreadable, a folder, or not valid UTF-8.
 bool LoadTextFile(const std::string& filename, std::string& text);
+// The bytes of a regular file, unchecked. False when it is missing or cannot be read.
+bool ReadFileBytes(const std::string& filename, std::string& bytes);
 
 }  // namespace plenwick

@@ -123,31 +123,21 @@ struct PageTemplate {
   std::vector<TemplatePiece> pieces;  // views into `text`
 };
 
-// The template as last read and cut at its placeholders, read again only when the file
-// changed: it is the same for every page of a run.
+// The template is read for every page, but checked and cut at its placeholders only when
+// its bytes differ from the last page's: it is the same for every page of a run.
 const PageTemplate* LoadTemplate(const std::string& path) {
-  struct Cached {
-    std::string path;
-    struct stat st {};
-    PageTemplate page_template;
-  };
-  static Cached cached;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return nullptr;
-  const bool same = !cached.path.empty() && cached.path == path &&
-                    cached.st.st_dev == st.st_dev && cached.st.st_ino == st.st_ino &&
-                    cached.st.st_size == st.st_size &&
-                    cached.st.st_mtim.tv_sec == st.st_mtim.tv_sec &&
-                    cached.st.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
-  if (!same) {
-    cached.path.clear();
-    PageTemplate& loaded = cached.page_template;
-    if (!LoadTextFile(path, loaded.text)) return nullptr;
-    loaded.pieces = SplitPlaceholders(loaded.text, kPlaceholders);
-    cached.path = path;
-    cached.st = st;
+  static PageTemplate cached;
+  static bool valid = false;
+  static std::string bytes;
+  if (!ReadFileBytes(path, bytes)) return nullptr;
+  if (!valid || bytes != cached.text) {
+    valid = false;
+    if (!IsValidUtf8(bytes)) return nullptr;
+    cached.text = bytes;
+    cached.pieces = SplitPlaceholders(cached.text, kPlaceholders);
+    valid = true;
   }
-  return &cached.page_template;
+  return &cached;
 }
 
 std::string RandomSuffix() {
