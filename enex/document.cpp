@@ -395,7 +395,10 @@ TEnexNote* TEnexNotes::Recover() {
   const int64_t from_line =
       (start ? start->line : (limit ? scanner_->LimitLine() : error_line_)) + line_shift_;
   int64_t next_line = 0;
-  const int64_t next = FindNoteStart(from, from_line, next_line);
+  int64_t next = FindNoteStart(from, from_line, next_line);
+  // A fault in what every restart repeats (a broken internal subset) would bring reading
+  // back to the same note for ever.
+  if (next >= 0 && next <= restarted_at_) next = -1;
   if (start && !limit) {
     if (TEnexNote* note = Mend(start->offset + stream_shift_, next)) {
       restart_at_ = next;
@@ -498,6 +501,7 @@ TEnexNote* TEnexNotes::Mend(int64_t begin, int64_t end) {
 void TEnexNotes::Restart() {
   const int64_t at = restart_at_;
   restart_at_ = -1;
+  restarted_at_ = at;
   if (subset_.empty()) subset_ = scanner_->InternalSubset();
   // Declared entities stay declared for the notes read on.
   std::string prefix = subset_.empty() ? "" : "<!DOCTYPE en-export [" + subset_ + "]>";

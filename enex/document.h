@@ -94,7 +94,8 @@ class TEnexNotes {
   std::vector<xmlNode*> open_at_error_;  // the parser read the bytes undecoded (UTF-8)
   int64_t restart_at_ = -1;              // the file offset to read on from at the next call
   int64_t restart_line_ = 0;
-  XmlDocPtr mended_;  // holds the mended note
+  int64_t restarted_at_ = -1;  // where reading last went on from
+  XmlDocPtr mended_;           // holds the mended note
 };
 
 }  // namespace plenwick
