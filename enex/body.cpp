@@ -179,9 +179,9 @@ using Renderer = std::function<bool(Regex::Groups groups, Rendered& rendered)>;
 // occurrences of two texts overlap, the text matched first wins, as it would when each
 // match replaced all its occurrences in turn.
 template <typename End>
-std::string ReplaceMatches(std::string body_text, const Regex& expression,
-                           const Renderer& render, std::set<std::string>* placed_hashes) {
-  const std::string_view body = body_text;
+void ReplaceMatches(std::string body_text, const Regex& expression, const Renderer& render,
+                    std::set<std::string>* placed_hashes, HtmlPieces& out) {
+  const std::string_view body = out.Keep(std::move(body_text));
   End match_end(body);
   constexpr size_t kNotRendered = npos;
   std::vector<Rendered> rendered;
@@ -202,16 +202,19 @@ std::string ReplaceMatches(std::string body_text, const Regex& expression,
     sequence.push_back(it->second);
     return true;
   });
-  if (rendered.empty()) return body_text;
+  if (rendered.empty()) {
+    out.Append(body);
+    return;
+  }
 
   std::vector<bool> placed(rendered.size(), false);
-  std::string result;
   if (MayInterfere(rendered)) {
-    result = body;
+    std::string result(body);
     for (size_t k : sequence) {
       if (result.find(rendered[k].text) != npos) placed[k] = true;
       result = ReplaceString(result, rendered[k].text, rendered[k].html, true, true);
     }
+    out.Append(std::move(result));
   } else {
     std::unordered_set<size_t> lengths;
     for (const Rendered& r : rendered) lengths.insert(r.text.size());
@@ -254,27 +257,32 @@ std::string ReplaceMatches(std::string body_text, const Regex& expression,
       }
     }
 
-    // Bodies with embedded attachments run to many megabytes: grow the result once.
-    size_t size = body.size();
-    for (const auto& [start, end_and_text] : replaced) {
-      size += rendered[end_and_text.second].html.size() - (end_and_text.first - start);
-    }
-    result.reserve(size);
+    // Bodies with embedded attachments run to many megabytes: the pieces are not joined.
+    std::vector<std::string_view> html(rendered.size());
     size_t copied = 0;
     for (const auto& [start, end_and_text] : replaced) {
-      result.append(body, copied, start - copied);
-      result += rendered[end_and_text.second].html;
-      placed[end_and_text.second] = true;
+      const size_t k = end_and_text.second;
+      out.Append(body.substr(copied, start - copied));
+      if (!placed[k]) html[k] = out.Keep(std::move(rendered[k].html));
+      out.Append(html[k]);
+      placed[k] = true;
       copied = end_and_text.first;
     }
-    result.append(body, copied);
+    out.Append(body.substr(copied));
   }
   if (placed_hashes) {
     for (size_t k = 0; k < rendered.size(); ++k) {
       if (placed[k] && !rendered[k].hash.empty()) placed_hashes->insert(rendered[k].hash);
     }
   }
-  return result;
+}
+
+// Whether `text` holds "<en-" in any letter case: where a second-pass match must start.
+bool HoldsEnmlStart(std::string_view text) {
+  for (size_t at = text.find('<'); at != npos; at = text.find('<', at + 1)) {
+    if (EqualsIgnoreCaseAt(text, at + 1, "en-")) return true;
+  }
+  return false;
 }
 
 struct XmlParserCtxtFree {
@@ -398,16 +406,44 @@ std::string ProtectEntityReferences(std::string& text) {
 
 }  // namespace
 
+std::string_view HtmlPieces::Keep(std::string text) {
+  kept_.push_back(std::move(text));
+  return kept_.back();
+}
+
+void HtmlPieces::Splice(HtmlPieces&& other) {
+  kept_.splice(kept_.end(), other.kept_);
+  pieces_.insert(pieces_.end(), other.pieces_.begin(), other.pieces_.end());
+  other.pieces_.clear();
+}
+
+std::string HtmlPieces::Join() const {
+  size_t size = 0;
+  for (std::string_view piece : pieces_) size += piece.size();
+  std::string text;
+  text.reserve(size);
+  for (std::string_view piece : pieces_) text.append(piece);
+  return text;
+}
+
 std::string RenderEnmlElements(const TEnexNote& note, std::string_view body,
                                std::set<std::string>* placed_hashes) {
+  HtmlPieces pieces;
+  RenderEnmlElements(note, std::string(body), placed_hashes, pieces);
+  return pieces.Join();
+}
+
+void RenderEnmlElements(const TEnexNote& note, std::string body,
+                        std::set<std::string>* placed_hashes, HtmlPieces& out) {
   // The first resource of each hash, as the note's own lookup finds it, without a walk
   // through the list per element.
   std::unordered_map<std::string_view, TEnexResource*> by_hash;
   for (const auto& resource : note.ResourceList())
     by_hash.try_emplace(resource->Hash(), resource.get());
 
-  std::string first_pass = ReplaceMatches<EmptyElementEnd>(
-      std::string(body), EmptyElementExpression(),
+  HtmlPieces first_pass;
+  ReplaceMatches<EmptyElementEnd>(
+      std::move(body), EmptyElementExpression(),
       [&note, &by_hash](Regex::Groups groups, Rendered& rendered) {
         if (EqualsIgnoreCase(groups[1], "en-media")) {
           const TEnexTagOptions options(groups[2]);
@@ -422,34 +458,53 @@ std::string RenderEnmlElements(const TEnexNote& note, std::string_view body,
         }
         return false;
       },
-      placed_hashes);
-  return ReplaceMatches<ElementWithTextEnd>(
-      std::move(first_pass), ElementWithTextExpression(),
+      placed_hashes, first_pass);
+  // Rendered HTML never holds "<en-", so without one in the pieces the second expression
+  // has nothing to find and the pieces stay apart.
+  bool second_pass = false;
+  for (std::string_view piece : first_pass.Pieces()) second_pass = second_pass || HoldsEnmlStart(piece);
+  if (!second_pass) {
+    out.Splice(std::move(first_pass));
+    return;
+  }
+  ReplaceMatches<ElementWithTextEnd>(
+      first_pass.Join(), ElementWithTextExpression(),
       [&note](Regex::Groups groups, Rendered& rendered) {
         if (!EqualsIgnoreCase(groups[1], "en-crypt")) return false;
         rendered.html = note.RenderEnCrypt(groups[2], groups[3]);
         return true;
       },
-      nullptr);
+      nullptr, out);
 }
 
 std::string TEnexNote::ContentHtmlBody() {
+  HtmlPieces pieces;
+  ContentHtmlBody(pieces);
+  return pieces.Join();
+}
+
+void TEnexNote::ContentHtmlBody(HtmlPieces& body) {
   std::string content = Content();
   // Some exports put white space before the XML declaration, which no parser accepts.
   const size_t first = content.find_first_not_of(" \t\r\n");
 
-  std::string body;
   std::set<std::string> placed_hashes;
   if (first != npos) {
     content.erase(0, first);
     std::string source = ReplaceString(content, "&nbsp;", "#nbsp;", true, true);
     const std::string marker = ProtectEntityReferences(source);
-    body = SerializedRoot(source, content);
-    body = ReplaceString(body, "<en-note>", "", true, false);
-    body = ReplaceString(body, "</en-note>", "", true, false);
-    if (!marker.empty()) body = ReplaceString(body, marker, "&", true, true);
-    body = RenderEnmlElements(*this, body, &placed_hashes);
-    if (body.find("#nbsp;") != npos) body = ReplaceString(body, "#nbsp;", "&nbsp;", true, true);
+    std::string root = SerializedRoot(source, content);
+    root = ReplaceString(root, "<en-note>", "", true, false);
+    root = ReplaceString(root, "</en-note>", "", true, false);
+    if (!marker.empty()) root = ReplaceString(root, marker, "&", true, true);
+    RenderEnmlElements(*this, std::move(root), &placed_hashes, body);
+    // A marker never spans two pieces: each piece of rendered HTML begins with "<" and
+    // ends with ">".
+    for (std::string_view& piece : body.Pieces()) {
+      if (piece.find("#nbsp;") != npos) {
+        piece = body.Keep(ReplaceString(piece, "#nbsp;", "&nbsp;", true, true));
+      }
+    }
   }
 
   // A resource that no element places would be lost from the page, which is the note's
@@ -458,8 +513,7 @@ std::string TEnexNote::ContentHtmlBody() {
   for (const auto& resource : ResourceList()) {
     if (!placed_hashes.contains(resource->Hash())) unplaced += RenderFileLink(*resource);
   }
-  if (!unplaced.empty()) body += R"(<div class="unreferenced-resources">)" + unplaced + "</div>";
-  return body;
+  if (!unplaced.empty()) body.Append(R"(<div class="unreferenced-resources">)" + unplaced + "</div>");
 }
 
 }  // namespace plenwick

@@ -13,6 +13,8 @@
 
 namespace plenwick {
 
+class HtmlPieces;
+
 class TEnexTagOptions;
 
 // Borrows the `note` element: the document that handed it out must outlive the note.
@@ -34,6 +36,8 @@ class TEnexNote {
   // The note's ENML as the page body (body.cpp). Throws PlenwickError on content that is
   // not well-formed.
   std::string ContentHtmlBody();
+  // The same, appended to `body` in pieces (the page writer streams them).
+  void ContentHtmlBody(HtmlPieces& body);
   std::string Title() const;
   // Day counts since 1899-12-30, UTC; 0 when missing or unreadable.
   double Created() const;

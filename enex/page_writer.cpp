@@ -14,6 +14,7 @@
 
 #include "common/date_time.h"
 #include "common/text.h"
+#include "enex/body.h"
 #include "enex/note.h"
 
 namespace plenwick {
@@ -118,6 +119,10 @@ constexpr std::array<std::string_view, 10> kPlaceholders = {
     "%TITLE%",         "%CREATED%",      "%UPDATED%",         "%AUTOR%", "%TAGS%",
     "%PLENWICK_INFO%", "%PLENWICK_NAME%", "%PLENWICK_VERSION%", "%BODY%",  "%NOTEINFOJSON%"};
 
+constexpr int kBodyIndex = 8;
+constexpr int kJsonIndex = 9;
+static_assert(kPlaceholders[kBodyIndex] == "%BODY%" && kPlaceholders[kJsonIndex] == "%NOTEINFOJSON%");
+
 struct PageTemplate {
   std::string text;
   std::vector<TemplatePiece> pieces;  // views into `text`
@@ -196,20 +201,28 @@ bool TEnexNote::SaveToFile(const std::string& filename) {
   // placeholders. The texts from the note are escaped so that they cannot become markup;
   // the body is the note's own markup. All of them are computed before the page file is
   // touched.
-  const std::string values[] = {HtmlEscape(Title()),
-                                FormatDateTime(Created()),
-                                FormatDateTime(Updated()),
-                                HtmlEscape(Author()),
-                                HtmlEscape(CommaText(Tags())),
-                                ProgramInfo(),
-                                ProgramTitle(),
-                                GetVersionStr(" x64", ""),
-                                ContentHtmlBody(),
-                                EscapeJson(GetAttributesJson())};
-  static_assert(std::size(values) == kPlaceholders.size());
+  std::string values[kPlaceholders.size()] = {HtmlEscape(Title()),
+                                              FormatDateTime(Created()),
+                                              FormatDateTime(Updated()),
+                                              HtmlEscape(Author()),
+                                              HtmlEscape(CommaText(Tags())),
+                                              ProgramInfo(),
+                                              ProgramTitle(),
+                                              GetVersionStr(" x64", "")};
+  // The body stays in pieces: with embedded attachments it is most of the page.
+  HtmlPieces body;
+  ContentHtmlBody(body);
+  values[kBodyIndex] = "";
+  values[kJsonIndex] = EscapeJson(GetAttributesJson());
   return WriteFileAtomically(filename, [&](PageOutput& out) {
     for (const TemplatePiece& piece : base->pieces) {
-      out.Write(piece.placeholder < 0 ? piece.text : std::string_view(values[piece.placeholder]));
+      if (piece.placeholder < 0) {
+        out.Write(piece.text);
+      } else if (piece.placeholder == kBodyIndex) {
+        for (std::string_view body_piece : body.Pieces()) out.Write(body_piece);
+      } else {
+        out.Write(values[piece.placeholder]);
+      }
     }
   });
 }
