@@ -130,6 +130,14 @@ bool HasParserContext(const xmlError* error) {
                          error->domain == XML_FROM_DTD);
 }
 
+// Whether `ctxt` is the reader's own parser, whose input is named after the file. An
+// entity's text may be parsed from memory by a parser of its own, freed with the entity:
+// its errors count, but neither it nor its elements may be kept.
+bool IsReaderParser(const xmlParserCtxt* ctxt) {
+  const xmlParserInput* input = ctxt->inputNr > 0 ? ctxt->inputTab[0] : ctxt->input;
+  return input && input->filename;
+}
+
 // The start of the line the parser stood on when it raised `error`, from its decoded input
 // (so UTF-16 and legacy encodings show as UTF-8). Empty when that part of the input is no
 // longer buffered.
@@ -184,7 +192,7 @@ void TEnexNotes::OnParserError(void* self, xmlError* error) {
   xmlError shifted = *error;
   shifted.line = static_cast<int>(error->line + notes->line_shift_);
   std::string message;
-  if (HasParserContext(error)) {
+  if (HasParserContext(error) && IsReaderParser(static_cast<const xmlParserCtxt*>(error->ctxt))) {
     notes->parser_ctxt_ = error->ctxt;
     const auto* ctxt = static_cast<const xmlParserCtxt*>(error->ctxt);
     std::string line = CurrentLine(ctxt);
