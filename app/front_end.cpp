@@ -86,9 +86,7 @@ std::string ExpandFileName(const std::string& path) {
     std::filesystem::path cwd = std::filesystem::current_path(ec);
     p = cwd / p;
   }
-  std::string result = p.lexically_normal().string();
-  // Keep a trailing delimiter out of "x/." so the folder part stays the folder itself.
-  return result;
+  return p.lexically_normal().string();
 }
 
 void ShowUsage(bool wait) {

@@ -83,15 +83,6 @@ std::string CorpusDir() {
 }
 std::string PlenwickBinary() { return PLENWICK_BINARY; }
 
-namespace {
-std::string DrainFd(int fd) {
-  std::string text;
-  char buffer[65536];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  return text;
-}
-}  // namespace
 
 RunResult RunPlenwick(const std::vector<std::string>& args, const std::string& cwd) {
   TempDir capture;
@@ -122,7 +113,6 @@ RunResult RunPlenwick(const std::vector<std::string>& args, const std::string& c
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = ReadFile(out_path);
   result.err = ReadFile(err_path);
-  (void)DrainFd;
   return result;
 }
 
