@@ -5,6 +5,7 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -145,9 +146,17 @@ class ElementWithTextEnd : public MatchEnd {
   ForwardSearch end_tag_;
 };
 
+// Whether `text` holds "<en-" in any letter case: where a second-pass match must start.
+bool HoldsEnmlStart(std::string_view text) {
+  for (size_t at = text.find('<'); at != npos; at = text.find('<', at + 1)) {
+    if (EqualsIgnoreCaseAt(text, at + 1, "en-")) return true;
+  }
+  return false;
+}
+
 struct Rendered {
   std::string_view text;  // the matched element, a view into the pass's body
-  std::string html;
+  HtmlPieces html;
   std::string hash;  // the resource a rendered en-media shows
 };
 
@@ -155,9 +164,11 @@ struct Rendered {
 // occurrences in the original body at once: a rendered element could hold the start of
 // another one, or a matched text could run into the HTML put in place of another.
 bool MayInterfere(const std::vector<Rendered>& rendered) {
+  // Attachment data holds no "<", and the markup around it ends and begins with template
+  // text, so a "<en-" would lie within one piece of markup.
   for (const Rendered& r : rendered) {
-    for (size_t at = r.html.find('<'); at != npos; at = r.html.find('<', at + 1)) {
-      if (EqualsIgnoreCaseAt(r.html, at + 1, "en-")) return true;
+    for (size_t i = 0; i < r.html.Pieces().size(); ++i) {
+      if (!r.html.IsData(i) && HoldsEnmlStart(r.html.Pieces()[i])) return true;
     }
   }
   for (const Rendered& r : rendered) {
@@ -177,11 +188,12 @@ using Renderer = std::function<bool(Regex::Groups groups, Rendered& rendered)>;
 // One pass: each distinct text the expression matches in `body` is rendered once (the
 // first match of a text decides), then one scan replaces the occurrences. Where the
 // occurrences of two texts overlap, the text matched first wins, as it would when each
-// match replaced all its occurrences in turn.
+// match replaced all its occurrences in turn. `body` must outlive `out`. Without
+// `may_join`, false (and nothing appended) where the rendered elements would have to be
+// replaced one after the other in a joined copy.
 template <typename End>
-void ReplaceMatches(std::string body_text, const Regex& expression, const Renderer& render,
-                    std::set<std::string>* placed_hashes, HtmlPieces& out) {
-  const std::string_view body = out.Keep(std::move(body_text));
+bool ReplaceMatches(std::string_view body, const Regex& expression, const Renderer& render,
+                    std::set<std::string>* placed_hashes, HtmlPieces& out, bool may_join = true) {
   End match_end(body);
   constexpr size_t kNotRendered = npos;
   std::vector<Rendered> rendered;
@@ -192,7 +204,7 @@ void ReplaceMatches(std::string body_text, const Regex& expression, const Render
   expression.ForEachMatchKeepingUnused(body, [&](Regex::Groups groups) {
     auto [it, added] = index_of.try_emplace(groups[0], kNotRendered);
     if (added) {
-      Rendered r{groups[0], {}, {}};
+      Rendered r{groups[0], HtmlPieces(), {}};
       if (render(groups, r)) {
         it->second = rendered.size();
         rendered.push_back(std::move(r));
@@ -204,15 +216,16 @@ void ReplaceMatches(std::string body_text, const Regex& expression, const Render
   });
   if (rendered.empty()) {
     out.Append(body);
-    return;
+    return true;
   }
 
   std::vector<bool> placed(rendered.size(), false);
   if (MayInterfere(rendered)) {
+    if (!may_join) return false;
     std::string result(body);
     for (size_t k : sequence) {
       if (result.find(rendered[k].text) != npos) placed[k] = true;
-      result = ReplaceString(result, rendered[k].text, rendered[k].html, true, true);
+      result = ReplaceString(result, rendered[k].text, rendered[k].html.Join(), true, true);
     }
     out.Append(std::move(result));
   } else {
@@ -257,14 +270,14 @@ void ReplaceMatches(std::string body_text, const Regex& expression, const Render
       }
     }
 
-    // Bodies with embedded attachments run to many megabytes: the pieces are not joined.
-    std::vector<std::string_view> html(rendered.size());
+    // Bodies with embedded attachments run to many megabytes: the pieces are not joined,
+    // and an element placed many times is held once.
+    for (Rendered& r : rendered) out.Adopt(r.html);
     size_t copied = 0;
     for (const auto& [start, end_and_text] : replaced) {
       const size_t k = end_and_text.second;
       out.Append(body.substr(copied, start - copied));
-      if (!placed[k]) html[k] = out.Keep(std::move(rendered[k].html));
-      out.Append(html[k]);
+      out.AppendPieces(rendered[k].html);
       placed[k] = true;
       copied = end_and_text.first;
     }
@@ -275,14 +288,7 @@ void ReplaceMatches(std::string body_text, const Regex& expression, const Render
       if (placed[k] && !rendered[k].hash.empty()) placed_hashes->insert(rendered[k].hash);
     }
   }
-}
-
-// Whether `text` holds "<en-" in any letter case: where a second-pass match must start.
-bool HoldsEnmlStart(std::string_view text) {
-  for (size_t at = text.find('<'); at != npos; at = text.find('<', at + 1)) {
-    if (EqualsIgnoreCaseAt(text, at + 1, "en-")) return true;
-  }
-  return false;
+  return true;
 }
 
 struct XmlParserCtxtFree {
@@ -411,10 +417,18 @@ std::string_view HtmlPieces::Keep(std::string text) {
   return kept_.back();
 }
 
-void HtmlPieces::Splice(HtmlPieces&& other) {
-  kept_.splice(kept_.end(), other.kept_);
+void HtmlPieces::AppendPieces(const HtmlPieces& other) {
   pieces_.insert(pieces_.end(), other.pieces_.begin(), other.pieces_.end());
+  data_.insert(data_.end(), other.data_.begin(), other.data_.end());
+}
+
+void HtmlPieces::Adopt(HtmlPieces& other) { kept_.splice(kept_.end(), other.kept_); }
+
+void HtmlPieces::Splice(HtmlPieces&& other) {
+  Adopt(other);
+  AppendPieces(other);
   other.pieces_.clear();
+  other.data_.clear();
 }
 
 std::string HtmlPieces::Join() const {
@@ -443,7 +457,7 @@ void RenderEnmlElements(const TEnexNote& note, std::string body,
 
   HtmlPieces first_pass;
   ReplaceMatches<EmptyElementEnd>(
-      std::move(body), EmptyElementExpression(),
+      out.Keep(std::move(body)), EmptyElementExpression(),
       [&note, &by_hash](Regex::Groups groups, Rendered& rendered) {
         if (EqualsIgnoreCase(groups[1], "en-media")) {
           const TEnexTagOptions options(groups[2]);
@@ -453,7 +467,7 @@ void RenderEnmlElements(const TEnexNote& note, std::string body,
           return note.RenderEnMedia(found->second, options, groups[0], rendered.html);
         }
         if (EqualsIgnoreCase(groups[1], "en-todo")) {
-          rendered.html = note.RenderEnTodo(groups[2]);
+          rendered.html.Append(note.RenderEnTodo(groups[2]));
           return true;
         }
         return false;
@@ -462,19 +476,60 @@ void RenderEnmlElements(const TEnexNote& note, std::string body,
   // Rendered HTML never holds "<en-", so without one in the pieces the second expression
   // has nothing to find and the pieces stay apart.
   bool second_pass = false;
-  for (std::string_view piece : first_pass.Pieces()) second_pass = second_pass || HoldsEnmlStart(piece);
+  for (size_t i = 0; i < first_pass.Pieces().size() && !second_pass; ++i) {
+    second_pass = !first_pass.IsData(i) && HoldsEnmlStart(first_pass.Pieces()[i]);
+  }
   if (!second_pass) {
     out.Splice(std::move(first_pass));
     return;
   }
-  ReplaceMatches<ElementWithTextEnd>(
-      first_pass.Join(), ElementWithTextExpression(),
-      [&note](Regex::Groups groups, Rendered& rendered) {
-        if (!EqualsIgnoreCase(groups[1], "en-crypt")) return false;
-        rendered.html = note.RenderEnCrypt(groups[2], groups[3]);
-        return true;
-      },
-      nullptr, out);
+
+  // The second expression reads the first pass's result as one text, but attachment data
+  // that holds a line break stands there as one "\n": "." matches no line break, so no
+  // match and no occurrence of a matched text can take in any part of such data (nor
+  // start in it, as it holds no "<"), and the result is the same without copying it.
+  std::vector<std::pair<size_t, std::string_view>> stand_ins;  // offset of the "\n", data
+  std::string joined;
+  for (size_t i = 0; i < first_pass.Pieces().size(); ++i) {
+    const std::string_view piece = first_pass.Pieces()[i];
+    if (first_pass.IsData(i) && piece.find_first_of("\r\n") != npos) {
+      stand_ins.emplace_back(joined.size(), piece);
+      joined += '\n';
+    } else {
+      joined += piece;
+    }
+  }
+  const std::string_view text = out.Keep(std::move(joined));
+  out.Adopt(first_pass);
+  const Renderer render_crypt = [&note](Regex::Groups groups, Rendered& rendered) {
+    if (!EqualsIgnoreCase(groups[1], "en-crypt")) return false;
+    rendered.html.Append(note.RenderEnCrypt(groups[2], groups[3]));
+    return true;
+  };
+  HtmlPieces second;
+  if (!ReplaceMatches<ElementWithTextEnd>(text, ElementWithTextExpression(), render_crypt,
+                                          nullptr, second, stand_ins.empty())) {
+    // Replacing one element after the other needs the real text.
+    ReplaceMatches<ElementWithTextEnd>(out.Keep(first_pass.Join()), ElementWithTextExpression(),
+                                       render_crypt, nullptr, second);
+  }
+  for (std::string_view piece : second.Pieces()) {
+    if (stand_ins.empty() || piece.data() < text.data() || piece.data() >= text.data() + text.size()) {
+      out.Append(piece);
+      continue;
+    }
+    size_t begin = static_cast<size_t>(piece.data() - text.data());
+    const size_t end = begin + piece.size();
+    auto stand_in = std::lower_bound(stand_ins.begin(), stand_ins.end(), begin,
+                                     [](const auto& s, size_t at) { return s.first < at; });
+    for (; stand_in != stand_ins.end() && stand_in->first < end; ++stand_in) {
+      out.Append(text.substr(begin, stand_in->first - begin));
+      out.AppendData(stand_in->second);
+      begin = stand_in->first + 1;
+    }
+    out.Append(text.substr(begin, end - begin));
+  }
+  out.Adopt(second);
 }
 
 std::string TEnexNote::ContentHtmlBody() {
@@ -509,11 +564,15 @@ void TEnexNote::ContentHtmlBody(HtmlPieces& body) {
 
   // A resource that no element places would be lost from the page, which is the note's
   // archive: it follows the body as a download link.
-  std::string unplaced;
+  HtmlPieces unplaced;
   for (const auto& resource : ResourceList()) {
-    if (!placed_hashes.contains(resource->Hash())) unplaced += RenderFileLink(*resource);
+    if (!placed_hashes.contains(resource->Hash())) RenderFileLink(*resource, unplaced);
   }
-  if (!unplaced.empty()) body.Append(R"(<div class="unreferenced-resources">)" + unplaced + "</div>");
+  if (!unplaced.Pieces().empty()) {
+    body.Append(std::string(R"(<div class="unreferenced-resources">)"));
+    body.Splice(std::move(unplaced));
+    body.Append(std::string("</div>"));
+  }
 }
 
 }  // namespace plenwick

@@ -123,11 +123,22 @@ TEST(Body, OnePassPerExpressionEqualsReplacingMatchAfterMatch) {
       "<en-todo x=\"1\"/><en-todo x=\"1\"/><en-todo x=\"1\">y</en-todo>",
       "\xE2\x80\xA8" + yes + "\xC2\x85" + a + "\x0B" + crypt,
       "<en-crypt k=\"1\">x</EN-\xC5\xBF\x78></en-crypt>",
+      // media inside and between encrypted passages, whose data may hold line breaks
+      "<en-crypt cipher=\"1\">x" + a + "y</en-crypt>" + crypt,
+      crypt + a + crypt + h + "<en-crypt cipher=\"2\">" + h + "</en-crypt>" + crypt,
+      a + "<en-crypt cipher=\"1\"><en-foo/></en-crypt>" + h + crypt,  // joined after all
   };
-  NoteFixture fixture("<note>" + kTwoImages + "</note>");
-  const TEnexNote& note = fixture.Note();
-  for (const std::string& body : kBodies) {
-    EXPECT_EQ(SequentialReference(note, body), RenderEnmlElements(note, body)) << body;
+  // The same attachments with their base64 on one line and broken over lines.
+  const std::string wrapped_images =
+      R"(<resource><data encoding="base64">YW
+Jj</data><mime>image/png</mime></resource>)"
+      "<resource><data encoding=\"base64\">\naGVs\r\nbG8=\n</data><mime>image/png</mime></resource>";
+  for (const std::string& resources : {kTwoImages, wrapped_images}) {
+    NoteFixture fixture("<note>" + resources + "</note>");
+    const TEnexNote& note = fixture.Note();
+    for (const std::string& body : kBodies) {
+      EXPECT_EQ(SequentialReference(note, body), RenderEnmlElements(note, body)) << body;
+    }
   }
 }
 

@@ -85,13 +85,15 @@ class TEnexNote {
   bool RenderEnMedia(std::string_view element, std::string_view tag_options,
                      std::string& html) const;
   // The same with the attributes parsed and the resource found (null: none), for callers
-  // that look many elements up through their own index of the resources.
+  // that look many elements up through their own index of the resources. The HTML comes
+  // as pieces, the attachment's data as a view into the note where it can be.
   bool RenderEnMedia(TEnexResource* resource, const TEnexTagOptions& options,
-                     std::string_view element, std::string& html) const;
+                     std::string_view element, HtmlPieces& html) const;
   std::string RenderEnTodo(std::string_view tag_options) const;
   std::string RenderEnCrypt(std::string_view tag_options, std::string_view crypt_body) const;
   // The download link of a resource that no element places (the file link of en-media).
   std::string RenderFileLink(TEnexResource& resource) const;
+  void RenderFileLink(TEnexResource& resource, HtmlPieces& html) const;
 
  private:
   void BuildResourceList();

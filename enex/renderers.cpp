@@ -1,8 +1,10 @@
 // The HTML of en-media, en-todo and en-crypt. Values from the ENEX file that land in
 // attributes are escaped so that a file name or MIME type cannot become markup.
 #include <string>
+#include <utility>
 
 #include "common/text.h"
+#include "enex/body.h"
 #include "enex/html_templates.h"
 #include "enex/note.h"
 #include "enex/tag_options.h"
@@ -37,26 +39,38 @@ std::string EscapeQuotes(std::string_view text) {
   return escaped;
 }
 
-std::string FillMedia(std::string_view html_template, TEnexResource& resource,
-                      std::string_view tag_options_text, std::string_view element) {
+// The attachment's base64 text goes in as its own piece, mostly a view into the note: it
+// is the bulk of a page, and escaped (which base64 never needs) and copied only where it
+// must be.
+void FillMedia(std::string_view html_template, TEnexResource& resource,
+               std::string_view tag_options_text, std::string_view element, HtmlPieces& html) {
   const int64_t size = resource.Size();
-  // The data is the bulk of a page: it is escaped (which base64 never needs) and copied
-  // only where it must be.
   std::string storage;
   std::string_view base64 = resource.Base64View(storage);
-  if (NeedsHtmlEscape(base64)) {
-    storage = HtmlEscape(base64);
-    base64 = storage;
-  }
-  return FillPlaceholders(html_template,
-                          {{"%FILENAME%", HtmlEscape(resource.Filename())},
-                           {"%MIME%", HtmlEscape(resource.Mime())},
-                           {"%FILESIZE%", std::to_string(size)},
-                           {"%FILESIZE_KB%", FileSizeToStr(size, false, false, false)},
-                           {"%TAG_OPTIONS%", tag_options_text},
-                           {"%HASH%", resource.Hash()},
-                           {"%EN_MEDIA%", element},
-                           {"%BASE64%", base64}});
+  if (NeedsHtmlEscape(base64)) storage = HtmlEscape(base64);
+  if (!storage.empty()) base64 = html.Keep(std::move(storage));
+  std::string markup;
+  const auto flush = [&] {
+    if (!markup.empty()) html.Append(std::exchange(markup, std::string()));
+  };
+  FillPlaceholdersTo(html_template,
+                     {{"%FILENAME%", HtmlEscape(resource.Filename())},
+                      {"%MIME%", HtmlEscape(resource.Mime())},
+                      {"%FILESIZE%", std::to_string(size)},
+                      {"%FILESIZE_KB%", FileSizeToStr(size, false, false, false)},
+                      {"%TAG_OPTIONS%", tag_options_text},
+                      {"%HASH%", resource.Hash()},
+                      {"%EN_MEDIA%", element},
+                      {"%BASE64%", base64}},
+                     [&](std::string_view piece) {
+                       if (piece.data() == base64.data() && piece.size() == base64.size()) {
+                         flush();
+                         html.AppendData(piece);
+                       } else {
+                         markup.append(piece);
+                       }
+                     });
+  flush();
 }
 
 }  // namespace
@@ -64,11 +78,16 @@ std::string FillMedia(std::string_view html_template, TEnexResource& resource,
 bool TEnexNote::RenderEnMedia(std::string_view element, std::string_view tag_options,
                               std::string& html) const {
   const TEnexTagOptions options(tag_options);
-  return RenderEnMedia(FindResourceByHash(options.GetValue("hash")), options, element, html);
+  HtmlPieces pieces;
+  if (!RenderEnMedia(FindResourceByHash(options.GetValue("hash")), options, element, pieces)) {
+    return false;
+  }
+  html = pieces.Join();
+  return true;
 }
 
 bool TEnexNote::RenderEnMedia(TEnexResource* resource, const TEnexTagOptions& options,
-                              std::string_view element, std::string& html) const {
+                              std::string_view element, HtmlPieces& html) const {
   if (!resource) return false;
 
   const std::string type = options.GetValue("type");
@@ -80,12 +99,18 @@ bool TEnexNote::RenderEnMedia(TEnexResource* resource, const TEnexTagOptions& op
     html_template = html_templates::kImage;
   }
 
-  html = FillMedia(html_template, *resource, options.EtcOptions(), element);
+  FillMedia(html_template, *resource, options.EtcOptions(), element, html);
   return true;
 }
 
+void TEnexNote::RenderFileLink(TEnexResource& resource, HtmlPieces& html) const {
+  FillMedia(html_templates::kFileLink, resource, "", "", html);
+}
+
 std::string TEnexNote::RenderFileLink(TEnexResource& resource) const {
-  return FillMedia(html_templates::kFileLink, resource, "", "");
+  HtmlPieces pieces;
+  RenderFileLink(resource, pieces);
+  return pieces.Join();
 }
 
 std::string TEnexNote::RenderEnTodo(std::string_view tag_options) const {
