@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <random>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "common/error.h"
 #include "common/text.h"
+#include "enex/cut_data.h"
 #include "enex/markup_scanner.h"
 #include "enex/xml.h"
 
@@ -38,9 +40,13 @@ class EnexFileSource {
  public:
   // Reads `prefix`, then the file from its current offset. Every byte goes through
   // `scanner` first; where it reaches a limit the input ends, and the parser reports the
-  // document cut off there.
-  EnexFileSource(int fd, const std::string& prefix, MarkupScanner* scanner)
-      : fd_(fd), buffer_(std::max(kBufferSize, prefix.size())), scanner_(scanner) {
+  // document cut off there. With `cut_data`, the long attachment texts are set aside there
+  // instead of going to the parser.
+  EnexFileSource(int fd, const std::string& prefix, MarkupScanner* scanner, CutData* cut_data)
+      : fd_(fd),
+        buffer_(std::max(kBufferSize, prefix.size())),
+        scanner_(scanner),
+        cut_data_(cut_data) {
     std::memcpy(buffer_.data(), prefix.data(), prefix.size());
     end_ = prefix.size();
   }
@@ -65,27 +71,77 @@ class EnexFileSource {
   static constexpr std::string_view kCdataClose = "]]>";
 
   int ReadSome(char* out, int length) {
-    if (stopped_) return 0;
-    if (begin_ == end_) {
-      ssize_t n;
-      do {
-        n = read(fd_, buffer_.data(), buffer_.size());
-      } while (n < 0 && errno == EINTR);
-      if (n <= 0) return n < 0 ? -1 : 0;
-      begin_ = 0;
-      end_ = static_cast<size_t>(n);
+    while (pending_.empty()) {
+      if (ended_) return 0;
+      if (begin_ == end_) {
+        ssize_t n;
+        do {
+          n = read(fd_, buffer_.data(), buffer_.size());
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return -1;
+        if (n == 0) {
+          End();
+          continue;
+        }
+        begin_ = 0;
+        end_ = static_cast<size_t>(n);
+      }
+      TakeBuffered();
     }
-    size_t size = std::min(end_ - begin_, static_cast<size_t>(std::max(length, 0)));
+    size_t size = std::min(pending_.size(), static_cast<size_t>(std::max(length, 0)));
     if (in_cdata_) size = std::min(size, kCdataPiece);
-    size = Track(buffer_.data() + begin_, size);
-    const size_t passed = scanner_->Feed(buffer_.data() + begin_, size);
-    if (passed < size) {
-      stopped_ = true;
-      size = passed;
-    }
-    std::memcpy(out, buffer_.data() + begin_, size);
-    begin_ += size;
+    size = Track(pending_.data(), size);
+    std::memcpy(out, pending_.data(), size);
+    pending_.remove_prefix(size);
     return static_cast<int>(size);
+  }
+
+  // Takes the buffered bytes through the scanner into what the parser gets: the bytes
+  // themselves, or a copy with the data texts set aside.
+  void TakeBuffered() {
+    const char* data = buffer_.data() + begin_;
+    size_t size = end_ - begin_;
+    const int64_t start = scanner_->Offset();
+    const size_t passed = scanner_->Feed(data, size);
+    begin_ = end_;
+    const bool stop = passed < size;
+    size = passed;
+    const auto& texts = scanner_->DataTexts();
+    if (!cut_data_ || (texts.empty() && !stop)) {
+      if (cut_data_) cut_data_->Passed(size);
+      pending_ = std::string_view(data, size);
+    } else {
+      storage_.clear();
+      size_t copied = 0;
+      for (const MarkupScanner::DataText& text : texts) {
+        const auto begin = static_cast<size_t>(std::clamp<int64_t>(text.begin - start, 0, size));
+        const auto end = static_cast<size_t>(std::clamp<int64_t>(text.end - start, 0, size));
+        if (begin > copied) {
+          storage_.append(data + copied, begin - copied);
+          cut_data_->Passed(begin - copied);
+        }
+        cut_data_->Follow(data + begin, end - begin, text.first, text.last, storage_);
+        copied = std::max(copied, end);
+      }
+      if (size > copied) {
+        storage_.append(data + copied, size - copied);
+        cut_data_->Passed(size - copied);
+      }
+      pending_ = storage_;
+    }
+    if (stop) End();
+  }
+
+  // The input ends (at the file's end or a limit): whatever the parser still needs of a
+  // data text follows what is pending.
+  void End() {
+    ended_ = true;
+    if (!cut_data_) return;
+    std::string rest;
+    cut_data_->Finish(rest);
+    if (rest.empty()) return;
+    storage_ = std::string(pending_) + rest;
+    pending_ = storage_;
   }
 
   // Follows CDATA openings and closings; returns how many bytes of `data` to hand out:
@@ -119,10 +175,13 @@ class EnexFileSource {
   std::vector<char> buffer_;
   size_t begin_ = 0;
   size_t end_ = 0;
+  std::string storage_;
+  std::string_view pending_;  // for the parser: a view of buffer_ or of storage_
   bool in_cdata_ = false;
   size_t matched_ = 0;
   MarkupScanner* scanner_;
-  bool stopped_ = false;
+  CutData* cut_data_;
+  bool ended_ = false;
 };
 
 bool HasParserContext(const xmlError* error) {
@@ -212,8 +271,8 @@ void TEnexNotes::OnParserError(void* self, xmlError* error) {
     const xmlParserInput* input = ctxt->inputNr > 0 ? ctxt->inputTab[0] : ctxt->input;
     if (error->level == XML_ERR_FATAL && notes->error_offset_ < 0 && input && input->base &&
         input->cur) {
-      notes->error_offset_ =
-          static_cast<int64_t>(input->consumed) + static_cast<int64_t>(input->cur - input->base);
+      notes->error_offset_ = notes->cut_data_->SourceOffset(
+          static_cast<int64_t>(input->consumed) + static_cast<int64_t>(input->cur - input->base));
       notes->error_line_ = input->line;
       notes->error_in_raw_input_ = input->buf && !input->buf->encoder;
       // The elements open at the fault; the parser may unwind them before it stops.
@@ -226,8 +285,8 @@ void TEnexNotes::OnParserError(void* self, xmlError* error) {
   if (notes->first_error_.empty()) notes->first_error_ = message;
 }
 
-TEnexNotes::TEnexNotes(std::string filename, EnexLimits limits)
-    : FFilename(std::move(filename)), limits_(limits) {
+TEnexNotes::TEnexNotes(std::string filename, EnexLimits limits, bool set_data_aside)
+    : FFilename(std::move(filename)), limits_(limits), set_data_aside_(set_data_aside) {
   const int fd = open(FFilename.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -242,7 +301,10 @@ TEnexNotes::TEnexNotes(std::string filename, EnexLimits limits)
 void TEnexNotes::StartReader(int fd, const std::string& prefix) {
   reader_.reset();
   scanner_ = std::make_unique<MarkupScanner>(limits_);
-  auto source = std::make_unique<EnexFileSource>(fd, prefix, scanner_.get());
+  static const uint64_t nonce = (uint64_t{std::random_device()()} << 32) ^ std::random_device()();
+  cut_data_ = std::make_unique<CutData>(nonce);
+  auto source = std::make_unique<EnexFileSource>(fd, prefix, scanner_.get(),
+                                                 set_data_aside_ ? cut_data_.get() : nullptr);
   ScopedErrorHandler guard(this, &TEnexNotes::OnParserError);
   // The reader owns the source from here on and closes it, also when it fails.
   reader_.reset(xmlReaderForIO(&EnexFileSource::Read, &EnexFileSource::Close, source.release(),
@@ -295,12 +357,16 @@ bool TEnexNotes::NoteComplete(const xmlNode* note) const {
 TEnexNote* TEnexNotes::Hand(xmlNode* note) {
   // Marked before it is built, so that a note that fails to build is not offered again.
   note->_private = this;
-  // Note starts the parser has passed are no longer needed to find a broken note's start.
-  const int64_t passed = xmlTextReaderByteConsumed(reader_.get());
+  // Note starts the parser has passed are no longer needed to find a broken note's start,
+  // nor are the offsets of the input before them.
+  const int64_t parser_passed = xmlTextReaderByteConsumed(reader_.get());
+  const int64_t passed = cut_data_->SourceOffset(parser_passed);
+  cut_data_->ForgetBefore(parser_passed);
   auto& starts = scanner_->NoteStarts();
   while (starts.size() > 1 && starts[1].offset < passed) starts.pop_front();
   StripBlankTextNodes(note);
-  current_ = std::make_unique<TEnexNote>(note);
+  current_ = std::make_unique<TEnexNote>(note, cut_data_.get());
+  cut_data_->DropSkipped();
   return current_.get();
 }
 

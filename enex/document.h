@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "enex/cut_data.h"
 #include "enex/markup_scanner.h"
 #include "enex/note.h"
 #include "enex/xml.h"
@@ -37,7 +38,9 @@ class TEnexNotes {
  public:
   // Opens the file; throws PlenwickError when it cannot be opened. `limits` hold for every
   // note (a note that exceeds one is reported as broken).
-  explicit TEnexNotes(std::string filename, EnexLimits limits = {});
+  // `set_data_aside` (for comparisons): long attachment texts bypass the XML parser (see
+  // CutData); the notes are the same either way.
+  explicit TEnexNotes(std::string filename, EnexLimits limits = {}, bool set_data_aside = true);
   ~TEnexNotes();
   TEnexNotes(const TEnexNotes&) = delete;
   TEnexNotes& operator=(const TEnexNotes&) = delete;
@@ -85,6 +88,8 @@ class TEnexNotes {
   EnexLimits limits_;
   int raw_fd_ = -1;                         // the file, read again by offset
   std::unique_ptr<MarkupScanner> scanner_;  // of the reader's input
+  bool set_data_aside_ = true;
+  std::unique_ptr<CutData> cut_data_;       // of the reader's input
   std::string subset_;                      // the internal DTD subset, carried on
   int64_t stream_shift_ = 0;   // a file offset is an offset in the reader's input plus this
   int64_t line_shift_ = 0;     // the same for line numbers

@@ -29,6 +29,7 @@ MarkupScanner::MarkupScanner(EnexLimits limits, bool any_depth)
     : limits_(limits), any_depth_(any_depth) {}
 
 size_t MarkupScanner::Feed(const char* data, size_t size) {
+  data_texts_.clear();
   if (!limit_reason_.empty() || size == 0) return 0;
   if (unit_size_ == 0) {
     // The encoding shows in the first two bytes, which may come one at a time.
@@ -116,10 +117,21 @@ size_t MarkupScanner::Scan(const char* chars, size_t count, int unit) {
   LineAt(piece_offset_ + static_cast<int64_t>(count) * unit);
   offset_ += static_cast<int64_t>(count) * unit;
   piece_chars_ = nullptr;
+  if (in_data_text_) CloseDataText(offset_, false);
   return count;
 }
 
+void MarkupScanner::CloseDataText(int64_t at, bool last) {
+  if (at > data_text_from_ || last) {
+    data_texts_.push_back({data_text_from_, at, data_text_first_, last});
+    data_text_first_ = false;
+  }
+  data_text_from_ = at;
+  in_data_text_ = !last;
+}
+
 bool MarkupScanner::Stop(std::string reason, int64_t at) {
+  if (in_data_text_) CloseDataText(std::max(at, data_text_from_), false);
   limit_reason_ = std::move(reason);
   limit_line_ = LineAt(at);
   offset_ = at;
@@ -128,6 +140,10 @@ bool MarkupScanner::Stop(std::string reason, int64_t at) {
 }
 
 void MarkupScanner::OpenElement() {
+  static constexpr std::string_view kDataPath[] = {"", "", "note", "resource", "data"};
+  const int depth = depth_ + 1;
+  on_data_path_ = !any_depth_ && unit_size_ == 1 && depth >= 2 && depth <= 4 &&
+                  word_ == kDataPath[depth] && (depth == 2 || (data_path_ >> (depth - 1)) & 1);
   if (word_ != "note" || (!any_depth_ && depth_ != 1)) return;
   note_starts_.push_back({markup_at_, LineAt(markup_at_)});
   if (!any_depth_) {
@@ -140,6 +156,7 @@ bool MarkupScanner::Step(char c, int64_t at) {
   switch (state_) {
     case State::kText:
       if (c == '<') {
+        if (in_data_text_) CloseDataText(at, true);
         markup_at_ = at;
         state_ = State::kMarkup;
       } else if (c == '&' && !entity_values_.empty()) {
@@ -185,7 +202,7 @@ bool MarkupScanner::Step(char c, int64_t at) {
     case State::kStartTag:
       if (in_name_) {
         if (!IsNameEnd(c)) {
-          if (word_.size() < 8) word_ += c;  // only "note" matters
+          if (word_.size() < 9) word_ += c;  // only "note", "resource" and "data" matter
           return true;
         }
         in_name_ = false;
@@ -208,6 +225,14 @@ bool MarkupScanner::Step(char c, int64_t at) {
         state_ = State::kText;
         if (!tag_empty_) {
           ++depth_;
+          if (depth_ < 32) {
+            data_path_ = (data_path_ & ~(1u << depth_)) | (on_data_path_ ? 1u << depth_ : 0);
+          }
+          if (depth_ == 4 && on_data_path_) {
+            in_data_text_ = true;
+            data_text_from_ = at + 1;
+            data_text_first_ = true;
+          }
         } else if (depth_ == 1) {
           note_start_ = -1;  // an empty note ends where it starts
         }
@@ -218,6 +243,7 @@ bool MarkupScanner::Step(char c, int64_t at) {
     case State::kEndTag:
       if (c == '>') {
         state_ = State::kText;
+        if (depth_ > 0 && depth_ < 32) data_path_ &= ~(1u << depth_);
         if (depth_ > 0) --depth_;
         if (depth_ <= 1) note_start_ = -1;
       }

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plenwick {
 
@@ -63,6 +64,17 @@ class MarkupScanner {
   bool Utf16() const { return unit_size_ == 2; }
   int64_t Offset() const { return offset_; }
 
+  // A stretch of the text that opens a `data` element of a `resource` of a top-level
+  // `note` (from its start tag up to the next "<"), as far as it lies in the bytes of the
+  // last Feed call. Not reported for UTF-16 or with `any_depth`.
+  struct DataText {
+    int64_t begin, end;  // offsets as Offset() counts them
+    bool first;          // the text begins here
+    bool last;           // the text ends here
+  };
+  // The stretches in the bytes of the last Feed call, in order.
+  const std::vector<DataText>& DataTexts() const { return data_texts_; }
+
  private:
   enum class State {
     kText,
@@ -82,6 +94,7 @@ class MarkupScanner {
   bool Step(char c, int64_t at);
   bool Stop(std::string reason, int64_t at);
   void OpenElement();
+  void CloseDataText(int64_t at, bool last);
   bool EndReference();
   void ReadEntityDeclarations();
   int64_t ExpansionOf(const std::string& name, int depth);
@@ -102,6 +115,14 @@ class MarkupScanner {
   int piece_unit_ = 1;
 
   int depth_ = 0;
+  // Bit d is set when the open element at depth d lies on the path to a data text: note
+  // at 2, resource at 3, data at 4.
+  unsigned data_path_ = 0;
+  bool on_data_path_ = false;     // the start tag being read
+  bool in_data_text_ = false;
+  int64_t data_text_from_ = 0;    // where its stretch in the current Feed call begins
+  bool data_text_first_ = false;  // ... and whether the text begins there
+  std::vector<DataText> data_texts_;
   bool tag_empty_ = false;    // the start tag ends in "/>"
   char quote_ = 0;            // inside an attribute value or literal
   std::string word_;          // a tag name, a "<!" keyword or an entity name

@@ -24,7 +24,9 @@ double ChildDateTime(const xmlNode* note, std::string_view name) {
 
 }  // namespace
 
-TEnexNote::TEnexNote(xmlNode* note_node) : FNoteNode(note_node) { BuildResourceList(); }
+TEnexNote::TEnexNote(xmlNode* note_node, CutData* cut_data) : FNoteNode(note_node) {
+  BuildResourceList(cut_data);
+}
 
 TEnexNote::TEnexNote(xmlNode* note_node, const TEnexNote& original)
     : FNoteNode(note_node), FTagList(original.FTagList) {
@@ -37,10 +39,10 @@ TEnexNote::TEnexNote(xmlNode* note_node, const TEnexNote& original)
   }
 }
 
-void TEnexNote::BuildResourceList() {
+void TEnexNote::BuildResourceList(CutData* cut_data) {
   for (xmlNode* child = FNoteNode->children; child; child = child->next) {
     if (HasNodeName(child, "resource")) {
-      FResourceList.push_back(std::make_unique<TEnexResource>(child));
+      FResourceList.push_back(std::make_unique<TEnexResource>(child, cut_data));
     }
   }
 }

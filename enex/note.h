@@ -22,8 +22,9 @@ class TEnexTagOptions;
 // an element without a single text node throws PlenwickError naming it.
 class TEnexNote {
  public:
-  // Builds the resource list (decoding every resource); errors pass on.
-  explicit TEnexNote(xmlNode* note_node);
+  // Builds the resource list (decoding every resource); errors pass on. `cut_data` holds
+  // the attachment texts the reader set aside.
+  explicit TEnexNote(xmlNode* note_node, CutData* cut_data = nullptr);
   // A note over `note_node`, a deep copy of `original`'s element, that takes over the
   // decoded identity of its resources and its tags instead of reading them again.
   TEnexNote(xmlNode* note_node, const TEnexNote& original);
@@ -96,7 +97,7 @@ class TEnexNote {
   void RenderFileLink(TEnexResource& resource, HtmlPieces& html) const;
 
  private:
-  void BuildResourceList();
+  void BuildResourceList(CutData* cut_data);
   std::string AttributeText(std::string_view name) const;
 
   xmlNode* FNoteNode;

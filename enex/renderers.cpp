@@ -47,7 +47,7 @@ void FillMedia(std::string_view html_template, TEnexResource& resource,
   const int64_t size = resource.Size();
   std::string storage;
   std::string_view base64 = resource.Base64View(storage);
-  if (NeedsHtmlEscape(base64)) storage = HtmlEscape(base64);
+  if (!resource.PlainBase64() && NeedsHtmlEscape(base64)) storage = HtmlEscape(base64);
   if (!storage.empty()) base64 = html.Keep(std::move(storage));
   std::string markup;
   const auto flush = [&] {

@@ -5,6 +5,7 @@
 
 #include "common/base64.h"
 #include "common/md5_id.h"
+#include "enex/cut_data.h"
 #include "enex/xml.h"
 
 namespace plenwick {
@@ -56,12 +57,32 @@ int32_t StrToIntDef(std::string_view text, int32_t default_value) {
   return static_cast<int32_t>(value);
 }
 
-TEnexResource::TEnexResource(xmlNode* resource_node) : FResourceNode(resource_node) {
+TEnexResource::TEnexResource(xmlNode* resource_node, CutData* cut_data)
+    : FResourceNode(resource_node) {
+  xmlNode* data = nullptr;
+  if (cut_data && FindChildNode(FResourceNode, "data", data)) {
+    cut_text_ = cut_data->Take(NodeTextView(data), plain_base64_);
+  }
   DecodeData();
 }
 
 TEnexResource::TEnexResource(xmlNode* resource_node, const TEnexResource& original)
-    : FResourceNode(resource_node), size_(original.size_), FHash(original.FHash) {}
+    : FResourceNode(resource_node),
+      cut_text_(original.cut_text_),
+      plain_base64_(original.plain_base64_),
+      size_(original.size_),
+      FHash(original.FHash) {}
+
+bool TEnexResource::DataText(std::string_view& text) const {
+  if (cut_text_) {
+    text = cut_text_->View();
+    return true;
+  }
+  xmlNode* data = nullptr;
+  if (!FindChildNode(FResourceNode, "data", data)) return false;
+  text = NodeTextView(data);
+  return true;
+}
 
 void TEnexResource::DecodeData() {
   // The bytes are only needed for their hash and size: they are decoded into one buffer
@@ -70,8 +91,8 @@ void TEnexResource::DecodeData() {
   static thread_local std::string scratch;
   constexpr size_t kKeptScratch = 16 * 1024 * 1024;
   scratch.clear();
-  xmlNode* data = nullptr;
-  if (FindChildNode(FResourceNode, "data", data)) DecodeBase64(NodeTextView(data), scratch);
+  std::string_view text;
+  if (DataText(text)) DecodeBase64(text, scratch);
   size_ = static_cast<int64_t>(scratch.size());
   FHash = Md5Hex(scratch);
   if (scratch.capacity() > kKeptScratch) std::string().swap(scratch);
@@ -79,10 +100,8 @@ void TEnexResource::DecodeData() {
 
 MemoryStream& TEnexResource::DataStream() {
   if (!decoded_) {
-    xmlNode* data = nullptr;
-    if (FindChildNode(FResourceNode, "data", data)) {
-      DecodeBase64(NodeTextView(data), FMemStream.Bytes());
-    }
+    std::string_view text;
+    if (DataText(text)) DecodeBase64(text, FMemStream.Bytes());
     FMemStream.SetPosition(0);
     decoded_ = true;
   }
@@ -96,9 +115,8 @@ xmlNode* TEnexResource::AttributesNode() const {
 }
 
 std::string TEnexResource::Base64() const {
-  xmlNode* data = nullptr;
-  if (!FindChildNode(FResourceNode, "data", data)) return "";
-  const std::string_view text = NodeTextView(data);
+  std::string_view text;
+  if (!DataText(text)) return "";
   std::string result;
   result.reserve(text.size());
   size_t begin = 0;
@@ -110,10 +128,9 @@ std::string TEnexResource::Base64() const {
 }
 
 std::string_view TEnexResource::Base64View(std::string& storage) const {
-  xmlNode* data = nullptr;
-  if (!FindChildNode(FResourceNode, "data", data)) return {};
-  const std::string_view text = NodeTextView(data);
-  if (text.find("\r\n") == std::string_view::npos) return text;
+  std::string_view text;
+  if (!DataText(text)) return {};
+  if (plain_base64_ || text.find("\r\n") == std::string_view::npos) return text;
   storage = Base64();
   return storage;
 }

@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,13 +12,17 @@
 
 namespace plenwick {
 
+class CutData;
+class GrowingText;
+
 // Borrows the `resource` element, which must outlive the object (the document keeps it).
 // The base64 data is decoded and hashed once, at construction; every other property is
 // read from the element on each access.
 class TEnexResource {
  public:
-  // Throws PlenwickError when the `data` element does not hold a single text node.
-  explicit TEnexResource(xmlNode* resource_node);
+  // Throws PlenwickError when the `data` element does not hold a single text node. With
+  // `cut_data`, a text that the reader set aside is taken back from it.
+  explicit TEnexResource(xmlNode* resource_node, CutData* cut_data = nullptr);
   // A resource over `resource_node`, a copy of `original`'s element, that takes over its
   // hash and size instead of decoding again.
   TEnexResource(xmlNode* resource_node, const TEnexResource& original);
@@ -34,6 +39,9 @@ class TEnexResource {
   // The same text without a copy where it holds no CR LF pair (the parser turns raw ones
   // into LF): a view of the element's text, or of `storage` filled with Base64().
   std::string_view Base64View(std::string& storage) const;
+  // True when the text is known to hold nothing but base64 letters and white space, which
+  // never need escaping in a page.
+  bool PlainBase64() const { return plain_base64_; }
   std::string Mime() const;
   // The decoded bytes, decoded again from the element on first use: keeping them from
   // creation on would hold every attachment twice while its page is written.
@@ -52,8 +60,12 @@ class TEnexResource {
 
  private:
   void DecodeData();
+  // The text of `data`; false without one.
+  bool DataText(std::string_view& text) const;
 
   xmlNode* FResourceNode;
+  std::shared_ptr<const GrowingText> cut_text_;  // the text, when the reader set it aside
+  bool plain_base64_ = false;
   MemoryStream FMemStream;
   bool decoded_ = false;
   int64_t size_ = 0;

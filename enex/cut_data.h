@@ -1,0 +1,106 @@
+// Attachment data kept out of the XML parser. The base64 text of attachments is most of an
+// ENEX file, and the parser would copy it three times, check it character by character and
+// grow its text node by reallocation. The reader's input source sets such text aside as it
+// reads, and the parser gets a marker and the text's line breaks in its place; the
+// resource takes the text back by its marker.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace plenwick {
+
+// A text that grows without copying what it holds: its pages are moved by the kernel. An
+// attachment text of hundreds of megabytes would otherwise be copied at every doubling.
+class GrowingText {
+ public:
+  GrowingText() = default;
+  ~GrowingText();
+  GrowingText(const GrowingText&) = delete;
+  GrowingText& operator=(const GrowingText&) = delete;
+
+  // Throws std::bad_alloc when the memory is not there.
+  void append(std::string_view text);
+  void append(size_t count, char c);
+  std::string_view View() const { return {data_, size_}; }
+  size_t size() const { return size_; }
+
+ private:
+  void Reserve(size_t size);
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+class CutData {
+ public:
+  // `nonce` makes the markers of this reading unguessable to the file.
+  explicit CutData(uint64_t nonce);
+
+  // The input source's side. Every byte the source takes from the file goes through
+  // Passed (handed to the parser as it is, by the caller) or Follow (a stretch of a data
+  // text, see MarkupScanner::DataText).
+  void Passed(size_t size);
+  // Appends what the parser gets for `size` bytes of a data text to `out`. The text is
+  // set aside only where it holds nothing but base64 letters and white space, and only
+  // past its first kHeadBytes: whatever else it holds reaches the parser as it is.
+  void Follow(const char* bytes, size_t size, bool first, bool last, std::string& out);
+  // The input ends inside a data text: appends what the parser still needs.
+  void Finish(std::string& out);
+
+  // The offset in the source's input of `parser_offset`, an offset in what the parser
+  // got; the parser's errors never lie in a text set aside.
+  int64_t SourceOffset(int64_t parser_offset) const;
+  // Offsets before `parser_offset` are no longer asked for.
+  void ForgetBefore(int64_t parser_offset);
+
+  // The resources' side: the text of a `data` element as the parser would have built it
+  // from the file, for `node_text`, the text it built; null when `node_text` holds no
+  // marker of this reading. Each text is taken once. `plain` tells whether it holds only
+  // base64 letters and white space.
+  std::shared_ptr<const GrowingText> Take(std::string_view node_text, bool& plain);
+  // Frees the texts set aside before the last one taken: their notes were skipped.
+  void DropSkipped();
+
+  // Data texts shorter than this reach the parser as they are.
+  static constexpr size_t kHeadBytes = 8 * 1024;
+
+ private:
+  enum class Mode { kHead, kAside, kAsIs };
+  struct Entry {
+    std::shared_ptr<const GrowingText> text;
+    int64_t breaks;  // line breaks the parser got for the part set aside
+    size_t tail;     // bytes of the text's last line the parser got after them
+  };
+
+  std::string Marker(uint64_t number) const;
+  void Literal(const char* bytes, size_t size, std::string& out);
+  void Replaced(size_t consumed, size_t emitted);
+  template <typename Text>
+  void AppendNormalized(const char* bytes, size_t size, Text& text);
+  void EndAside(std::string& out);
+
+  std::string marker_prefix_;
+  int64_t in_ = 0;   // bytes of the source's input so far
+  int64_t out_ = 0;  // bytes handed to the parser so far
+  std::deque<std::pair<int64_t, int64_t>> anchors_;  // (parser offset, source offset)
+
+  // The data text being read.
+  Mode mode_ = Mode::kAsIs;
+  std::string head_;                   // the text up to kHeadBytes
+  std::shared_ptr<GrowingText> text_;  // the whole text, once it is set aside
+  bool pending_cr_ = false;  // the last byte was a CR: an LF right after it adds nothing
+  int64_t breaks_ = 0;
+  size_t held_ = 0;  // bytes set aside since the last line break
+  uint64_t number_ = 0;
+
+  uint64_t next_number_ = 0;
+  uint64_t last_taken_ = 0;
+  std::map<uint64_t, Entry> entries_;
+};
+
+}  // namespace plenwick
