@@ -36,16 +36,16 @@ constexpr std::array<uint32_t, 256> kQuad3 = MakeShiftedTable(0);
 
 }  // namespace
 
-void DecodeBase64(std::string_view text, std::string& out) {
+void Base64Decoder::Feed(std::string_view text, std::string& out) {
   const size_t old_size = out.size();
   // Every four input bytes give at most three output bytes.
-  out.resize(old_size + text.size() / 4 * 3 + 3);
+  out.resize(old_size + (text.size() + count_) / 4 * 3 + 3);
   auto* dst = reinterpret_cast<uint8_t*>(out.data() + old_size);
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const auto* const end = p + text.size();
 
-  uint32_t acc = 0;
-  int count = 0;
+  uint32_t acc = acc_;
+  int count = count_;
   while (p < end) {
     // Whole quads of alphabet characters: the common case between line breaks.
     while (count == 0 && end - p >= 4) {
@@ -70,14 +70,27 @@ void DecodeBase64(std::string_view text, std::string& out) {
       count = 0;
     }
   }
-  // Two leftover characters carry one byte, three carry two; one carries nothing.
-  if (count == 2) {
-    *dst++ = static_cast<uint8_t>(acc >> 4);
-  } else if (count == 3) {
-    *dst++ = static_cast<uint8_t>(acc >> 10);
-    *dst++ = static_cast<uint8_t>(acc >> 2);
-  }
+  acc_ = acc;
+  count_ = count;
   out.resize(static_cast<size_t>(reinterpret_cast<char*>(dst) - out.data()));
+}
+
+void Base64Decoder::Finish(std::string& out) {
+  // Two leftover characters carry one byte, three carry two; one carries nothing.
+  if (count_ == 2) {
+    out += static_cast<char>(static_cast<uint8_t>(acc_ >> 4));
+  } else if (count_ == 3) {
+    out += static_cast<char>(static_cast<uint8_t>(acc_ >> 10));
+    out += static_cast<char>(static_cast<uint8_t>(acc_ >> 2));
+  }
+  acc_ = 0;
+  count_ = 0;
+}
+
+void DecodeBase64(std::string_view text, std::string& out) {
+  Base64Decoder decoder;
+  decoder.Feed(text, out);
+  decoder.Finish(out);
 }
 
 std::string DecodeBase64(std::string_view text) {

@@ -75,5 +75,19 @@ TEST(Base64, RoundTripsThroughAnyLineBreaking) {
   }
 }
 
+// Fed in two pieces cut anywhere, the decoder gives the bytes of the whole text, also for
+// text outside the alphabet and leftover characters.
+TEST(Base64, PiecesDecodeAsTheWholeText) {
+  const std::string text = EncodeBase64("any carnal pleasure.") + "\r\n=~" + EncodeBase64("xy").substr(0, 3);
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    std::string out;
+    Base64Decoder decoder;
+    decoder.Feed(std::string_view(text).substr(0, cut), out);
+    decoder.Feed(std::string_view(text).substr(cut), out);
+    decoder.Finish(out);
+    EXPECT_EQ(DecodeBase64(text), out) << cut;
+  }
+}
+
 }  // namespace
 }  // namespace plenwick

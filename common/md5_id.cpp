@@ -47,4 +47,29 @@ std::string GetMd5Id(MemoryStream& stream, int64_t start_pos, int64_t size) {
 
 std::string Md5Hex(std::string_view bytes) { return ToHex(Md5Of(bytes.data(), bytes.size())); }
 
+Md5Stream::Md5Stream() : context_(EVP_MD_CTX_new()) {
+  if (!context_ || EVP_DigestInit_ex(context_, EVP_md5(), nullptr) != 1) {
+    EVP_MD_CTX_free(context_);
+    throw PlenwickError("MD5 digest failed");
+  }
+}
+
+Md5Stream::~Md5Stream() { EVP_MD_CTX_free(context_); }
+
+void Md5Stream::Update(std::string_view bytes) {
+  if (EVP_DigestUpdate(context_, bytes.data(), bytes.size()) != 1) {
+    throw PlenwickError("MD5 digest failed");
+  }
+}
+
+std::string Md5Stream::FinishHex() {
+  std::array<unsigned char, 16> digest{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context_, digest.data(), &length) != 1 || length != digest.size() ||
+      EVP_DigestInit_ex(context_, EVP_md5(), nullptr) != 1) {
+    throw PlenwickError("MD5 digest failed");
+  }
+  return ToHex(digest);
+}
+
 }  // namespace plenwick

@@ -8,6 +8,8 @@
 
 #include "common/memory_stream.h"
 
+struct evp_md_ctx_st;
+
 namespace plenwick {
 
 // Digest of a range of `stream`: from `start_pos` when >= 0 (else the current position),
@@ -17,5 +19,20 @@ std::array<unsigned char, 16> GetMd5Bytes(MemoryStream& stream, int64_t start_po
 std::string GetMd5Id(MemoryStream& stream, int64_t start_pos, int64_t size);
 // 32 lowercase hexadecimal digits of the MD5 of `bytes`.
 std::string Md5Hex(std::string_view bytes);
+
+// The same over bytes that arrive in pieces.
+class Md5Stream {
+ public:
+  Md5Stream();
+  ~Md5Stream();
+  Md5Stream(const Md5Stream&) = delete;
+  Md5Stream& operator=(const Md5Stream&) = delete;
+  void Update(std::string_view bytes);
+  // The digest of everything updated so far, as Md5Hex gives it; starts over.
+  std::string FinishHex();
+
+ private:
+  evp_md_ctx_st* context_;
+};
 
 }  // namespace plenwick

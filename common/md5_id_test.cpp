@@ -50,5 +50,14 @@ TEST(Md5Id, BytesAreTheDigestOfTheHexText) {
   EXPECT_EQ(Md5Hex("abc"), GetMd5Id(stream, 0, -1));
 }
 
+TEST(Md5, StreamEqualsOneDigestAndStartsOver) {
+  Md5Stream stream;
+  stream.Update("ab");
+  stream.Update("");
+  stream.Update("c");
+  EXPECT_EQ(Md5Hex("abc"), stream.FinishHex());
+  EXPECT_EQ(Md5Hex(""), stream.FinishHex());
+}
+
 }  // namespace
 }  // namespace plenwick
