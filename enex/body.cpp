@@ -15,6 +15,7 @@
 
 #include "common/error.h"
 #include "common/text.h"
+#include "enex/cut_data.h"
 #include "enex/html_templates.h"
 #include "enex/note.h"
 #include "enex/regex.h"
@@ -167,8 +168,8 @@ bool MayInterfere(const std::vector<Rendered>& rendered) {
   // Attachment data holds no "<", and the markup around it ends and begins with template
   // text, so a "<en-" would lie within one piece of markup.
   for (const Rendered& r : rendered) {
-    for (size_t i = 0; i < r.html.Pieces().size(); ++i) {
-      if (!r.html.IsData(i) && HoldsEnmlStart(r.html.Pieces()[i])) return true;
+    for (const HtmlPieces::Piece& piece : r.html.Pieces()) {
+      if (!piece.data && HoldsEnmlStart(piece.text)) return true;
     }
   }
   for (const Rendered& r : rendered) {
@@ -419,7 +420,6 @@ std::string_view HtmlPieces::Keep(std::string text) {
 
 void HtmlPieces::AppendPieces(const HtmlPieces& other) {
   pieces_.insert(pieces_.end(), other.pieces_.begin(), other.pieces_.end());
-  data_.insert(data_.end(), other.data_.begin(), other.data_.end());
 }
 
 void HtmlPieces::Adopt(HtmlPieces& other) { kept_.splice(kept_.end(), other.kept_); }
@@ -428,15 +428,23 @@ void HtmlPieces::Splice(HtmlPieces&& other) {
   Adopt(other);
   AppendPieces(other);
   other.pieces_.clear();
-  other.data_.clear();
 }
 
 std::string HtmlPieces::Join() const {
   size_t size = 0;
-  for (std::string_view piece : pieces_) size += piece.size();
+  for (const Piece& piece : pieces_) {
+    size += piece.range ? static_cast<size_t>(piece.range->size) : piece.text.size();
+  }
   std::string text;
   text.reserve(size);
-  for (std::string_view piece : pieces_) text.append(piece);
+  for (const Piece& piece : pieces_) {
+    if (!piece.range) {
+      text.append(piece.text);
+    } else if (!piece.range->file->ReadAt(piece.range->offset,
+                                          static_cast<size_t>(piece.range->size), text)) {
+      throw PlenwickError("The ENEX file changed while it was read: an attachment is no longer there");
+    }
+  }
   return text;
 }
 
@@ -476,8 +484,8 @@ void RenderEnmlElements(const TEnexNote& note, std::string body,
   // Rendered HTML never holds "<en-", so without one in the pieces the second expression
   // has nothing to find and the pieces stay apart.
   bool second_pass = false;
-  for (size_t i = 0; i < first_pass.Pieces().size() && !second_pass; ++i) {
-    second_pass = !first_pass.IsData(i) && HoldsEnmlStart(first_pass.Pieces()[i]);
+  for (const HtmlPieces::Piece& piece : first_pass.Pieces()) {
+    second_pass = second_pass || (!piece.data && HoldsEnmlStart(piece.text));
   }
   if (!second_pass) {
     out.Splice(std::move(first_pass));
@@ -488,15 +496,20 @@ void RenderEnmlElements(const TEnexNote& note, std::string body,
   // that holds a line break stands there as one "\n": "." matches no line break, so no
   // match and no occurrence of a matched text can take in any part of such data (nor
   // start in it, as it holds no "<"), and the result is the same without copying it.
-  std::vector<std::pair<size_t, std::string_view>> stand_ins;  // offset of the "\n", data
+  std::vector<std::pair<size_t, HtmlPieces::Piece>> stand_ins;  // offset of the "\n", data
   std::string joined;
-  for (size_t i = 0; i < first_pass.Pieces().size(); ++i) {
-    const std::string_view piece = first_pass.Pieces()[i];
-    if (first_pass.IsData(i) && piece.find_first_of("\r\n") != npos) {
+  for (const HtmlPieces::Piece& piece : first_pass.Pieces()) {
+    const bool line_break =
+        piece.range ? piece.range->line_breaks : piece.text.find_first_of("\r\n") != npos;
+    if (piece.data && line_break) {
       stand_ins.emplace_back(joined.size(), piece);
       joined += '\n';
+    } else if (piece.range) {
+      HtmlPieces one;
+      one.Append(piece);
+      joined += one.Join();
     } else {
-      joined += piece;
+      joined += piece.text;
     }
   }
   const std::string_view text = out.Keep(std::move(joined));
@@ -513,9 +526,10 @@ void RenderEnmlElements(const TEnexNote& note, std::string body,
     ReplaceMatches<ElementWithTextEnd>(out.Keep(first_pass.Join()), ElementWithTextExpression(),
                                        render_crypt, nullptr, second);
   }
-  for (std::string_view piece : second.Pieces()) {
+  for (const HtmlPieces::Piece& second_piece : second.Pieces()) {
+    const std::string_view piece = second_piece.text;
     if (stand_ins.empty() || piece.data() < text.data() || piece.data() >= text.data() + text.size()) {
-      out.Append(piece);
+      out.Append(second_piece);
       continue;
     }
     size_t begin = static_cast<size_t>(piece.data() - text.data());
@@ -524,7 +538,7 @@ void RenderEnmlElements(const TEnexNote& note, std::string body,
                                      [](const auto& s, size_t at) { return s.first < at; });
     for (; stand_in != stand_ins.end() && stand_in->first < end; ++stand_in) {
       out.Append(text.substr(begin, stand_in->first - begin));
-      out.AppendData(stand_in->second);
+      out.Append(stand_in->second);
       begin = stand_in->first + 1;
     }
     out.Append(text.substr(begin, end - begin));
@@ -555,9 +569,9 @@ void TEnexNote::ContentHtmlBody(HtmlPieces& body) {
     RenderEnmlElements(*this, std::move(root), &placed_hashes, body);
     // A marker never spans two pieces: each piece of rendered HTML begins with "<" and
     // ends with ">".
-    for (std::string_view& piece : body.Pieces()) {
-      if (piece.find("#nbsp;") != npos) {
-        piece = body.Keep(ReplaceString(piece, "#nbsp;", "&nbsp;", true, true));
+    for (HtmlPieces::Piece& piece : body.Pieces()) {
+      if (!piece.range && piece.text.find("#nbsp;") != npos) {
+        piece.text = body.Keep(ReplaceString(piece.text, "#nbsp;", "&nbsp;", true, true));
       }
     }
   }

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include "common/error.h"
 
 namespace plenwick {
 namespace {
@@ -63,7 +67,34 @@ void GrowingText::append(size_t count, char c) {
   size_ += count;
 }
 
-CutData::CutData(uint64_t nonce) {
+InputFile::~InputFile() { close(fd_); }
+
+bool InputFile::ReadAt(int64_t offset, size_t size, std::string& out) const {
+  const size_t old_size = out.size();
+  out.resize(old_size + size);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd_, out.data() + old_size + done, size - done,
+                            static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  out.resize(old_size + done);
+  return done == size;
+}
+
+std::string_view CutText::View(std::string& storage) const {
+  if (copy) return copy->View();
+  storage = head;
+  if (!range.file->ReadAt(range.offset, static_cast<size_t>(range.size), storage)) {
+    throw PlenwickError("The ENEX file changed while it was read: an attachment is no longer there");
+  }
+  return storage;
+}
+
+CutData::CutData(uint64_t nonce, std::shared_ptr<const InputFile> file, int64_t file_shift)
+    : file_(std::move(file)), file_shift_(file_shift) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(nonce));
   marker_prefix_ = std::string("~plenwick:") + hex + ":";
@@ -115,52 +146,86 @@ void CutData::AppendNormalized(const char* bytes, size_t size, Text& text) {
   }
 }
 
+void CutData::StartAside(std::string& out) {
+  number_ = next_number_++;
+  const std::string marker = Marker(number_);
+  out += marker;
+  Replaced(0, marker.size());
+  breaks_ = 0;
+  tail_.clear();
+  decoded_size_ = 0;
+  decoded_.clear();
+  decoder_.Feed(head_, decoded_);
+  md5_.Update(decoded_);
+  decoded_size_ += static_cast<int64_t>(decoded_.size());
+  // The head went to the parser as it was; a CR in it may pair with an LF after it.
+  cr_last_ = pending_cr_;
+  in_file_ = file_ && !head_cr_;
+  if (in_file_) {
+    range_begin_ = in_ + file_shift_;
+  } else {
+    text_ = std::make_shared<GrowingText>();
+    text_->append(head_);
+  }
+  mode_ = Mode::kAside;
+}
+
+void CutData::CopyFromFile() {
+  text_ = std::make_shared<GrowingText>();
+  text_->append(head_);
+  std::string passed;
+  if (!file_->ReadAt(range_begin_, static_cast<size_t>(in_ + file_shift_ - range_begin_), passed)) {
+    throw PlenwickError("The ENEX file changed while it was read");
+  }
+  text_->append(passed);
+  in_file_ = false;
+}
+
 void CutData::Follow(const char* bytes, size_t size, bool first, bool last, std::string& out) {
   if (first) {
     mode_ = Mode::kHead;
     head_.clear();
+    head_cr_ = false;
     text_.reset();
     pending_cr_ = false;
-    breaks_ = 0;
-    held_ = 0;
   }
   size_t i = 0;
   while (i < size) {
     if (mode_ == Mode::kHead) {
       const size_t room = kHeadBytes > head_.size() ? kHeadBytes - head_.size() : 0;
       const size_t run = SafeRun(bytes + i, std::min(size - i, room));
+      head_cr_ = head_cr_ || std::memchr(bytes + i, '\r', run) != nullptr;
       AppendNormalized(bytes + i, run, head_);
       Literal(bytes + i, run, out);
       i += run;
       if (i < size && !kSafe[static_cast<unsigned char>(bytes[i])]) {
         mode_ = Mode::kAsIs;
       } else if (head_.size() >= kHeadBytes) {
-        text_ = std::make_shared<GrowingText>();
-        text_->append(head_);
-        number_ = next_number_++;
-        const std::string marker = Marker(number_);
-        out += marker;
-        Replaced(0, marker.size());
-        mode_ = Mode::kAside;
+        StartAside(out);
       }
     } else if (mode_ == Mode::kAside) {
       const size_t run = SafeRun(bytes + i, size - i);
-      // Each line break the parser would count reaches it as one LF.
-      const size_t before = text_->size();
-      AppendNormalized(bytes + i, run, *text_);
-      const std::string_view text = text_->View();
+      const std::string_view piece(bytes + i, run);
+      if (in_file_ && piece.find('\r') != std::string_view::npos) CopyFromFile();
+      if (!in_file_) AppendNormalized(piece.data(), piece.size(), *text_);
+      decoded_.clear();
+      decoder_.Feed(piece, decoded_);
+      md5_.Update(decoded_);
+      decoded_size_ += static_cast<int64_t>(decoded_.size());
+      // Each line break the parser would count reaches it as one LF (CR LF is one).
       size_t emitted = 0;
-      for (size_t at = before; at < text.size(); ++at) {
-        const void* lf = std::memchr(text.data() + at, '\n', text.size() - at);
-        if (!lf) {
-          held_ += text.size() - at;
-          break;
-        }
-        const size_t lf_at = static_cast<size_t>(static_cast<const char*>(lf) - text.data());
-        held_ = 0;
-        ++emitted;
-        at = lf_at;
+      size_t line_start = 0;
+      for (size_t at = 0; at < piece.size(); ++at) {
+        const char c = piece[at];
+        if (c != '\n' && c != '\r') continue;
+        const bool pair = c == '\n' && (at > 0 ? piece[at - 1] == '\r' : cr_last_);
+        if (!pair) ++emitted;
+        line_start = at + 1;
+        tail_.clear();
       }
+      if (!piece.empty()) cr_last_ = piece.back() == '\r';
+      tail_.append(piece.substr(line_start));
+      if (tail_.size() > kMaxTail) tail_.erase(0, tail_.size() - kMaxTail);
       out.append(emitted, '\n');
       breaks_ += static_cast<int64_t>(emitted);
       Replaced(run, emitted);
@@ -188,11 +253,23 @@ void CutData::Finish(std::string& out) {
 }
 
 void CutData::EndAside(std::string& out) {
-  const size_t tail = std::min(held_, kMaxTail);
-  out.append(text_->View().substr(text_->size() - tail));
-  Replaced(0, tail);
-  entries_[number_] = {std::move(text_), breaks_, tail};
+  out.append(tail_);
+  Replaced(0, tail_.size());
+  auto text = std::make_shared<CutText>();
+  if (in_file_) {
+    text->head = head_;
+    text->range = {file_, range_begin_, in_ + file_shift_ - range_begin_, breaks_ > 0};
+  } else {
+    text->copy = std::move(text_);
+  }
+  decoded_.clear();
+  decoder_.Finish(decoded_);
+  md5_.Update(decoded_);
+  text->decoded_size = decoded_size_ + static_cast<int64_t>(decoded_.size());
+  text->hash = md5_.FinishHex();
+  entries_[number_] = {std::move(text), breaks_, tail_};
   text_.reset();
+  in_file_ = false;
 }
 
 int64_t CutData::SourceOffset(int64_t parser_offset) const {
@@ -207,7 +284,7 @@ void CutData::ForgetBefore(int64_t parser_offset) {
   while (anchors_.size() > 1 && anchors_[1].first <= parser_offset) anchors_.pop_front();
 }
 
-std::shared_ptr<const GrowingText> CutData::Take(std::string_view node_text, bool& plain) {
+std::shared_ptr<const CutText> CutData::Take(std::string_view node_text, bool& plain) {
   plain = false;
   const size_t at = node_text.find(marker_prefix_);
   if (at == std::string_view::npos) return nullptr;
@@ -225,21 +302,23 @@ std::shared_ptr<const GrowingText> CutData::Take(std::string_view node_text, boo
   // to the parser as it was.
   size_t rest = digits_end + 1;
   const auto breaks = static_cast<size_t>(entry.breaks);
-  if (node_text.size() - rest < breaks + entry.tail ||
+  if (node_text.size() - rest < breaks + entry.tail.size() ||
       node_text.substr(rest, breaks).find_first_not_of('\n') != std::string_view::npos ||
-      node_text.substr(rest + breaks, entry.tail) !=
-          entry.text->View().substr(entry.text->size() - entry.tail)) {
+      node_text.substr(rest + breaks, entry.tail.size()) != entry.tail) {
     return nullptr;
   }
-  rest += breaks + entry.tail;
-  std::shared_ptr<const GrowingText> text = entry.text;
+  rest += breaks + entry.tail.size();
+  std::shared_ptr<const CutText> text = entry.text;
   entries_.erase(found);
   last_taken_ = std::max(last_taken_, number);
   plain = rest == node_text.size();
   if (plain) return text;
-  auto joined = std::make_shared<GrowingText>();
-  joined->append(text->View());
-  joined->append(node_text.substr(rest));
+  auto copy = std::make_shared<GrowingText>();
+  std::string storage;
+  copy->append(text->View(storage));
+  copy->append(node_text.substr(rest));
+  auto joined = std::make_shared<CutText>();
+  joined->copy = std::move(copy);
   return joined;
 }
 

@@ -2,7 +2,9 @@
 // ENEX file, and the parser would copy it three times, check it character by character and
 // grow its text node by reallocation. The reader's input source sets such text aside as it
 // reads, and the parser gets a marker and the text's line breaks in its place; the
-// resource takes the text back by its marker.
+// resource takes the text back by its marker. Where the file holds the text as the parser
+// would give it (no CR), the text stays in the file: it is decoded and hashed as it passes,
+// and the page copies it from the file.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "common/base64.h"
+#include "common/md5_id.h"
 
 namespace plenwick {
 
@@ -36,10 +41,49 @@ class GrowingText {
   size_t capacity_ = 0;
 };
 
+// The ENEX file, read again by offset for the texts left in it.
+class InputFile {
+ public:
+  explicit InputFile(int fd) : fd_(fd) {}
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  int Fd() const { return fd_; }
+  // Appends `size` bytes from `offset` to `out`; false when the file no longer holds them.
+  bool ReadAt(int64_t offset, size_t size, std::string& out) const;
+
+ private:
+  int fd_;
+};
+
+// Bytes of the ENEX file that are part of an attachment's text as they stand.
+struct FileRange {
+  std::shared_ptr<const InputFile> file;
+  int64_t offset = 0;
+  int64_t size = 0;
+  bool line_breaks = false;  // it holds an LF
+};
+
+// An attachment text that the reader set aside: a copy, or its head and a range of the
+// file; and the digest of its decoded bytes when it was computed on the way.
+struct CutText {
+  std::shared_ptr<const GrowingText> copy;  // the whole text, when it was copied
+  std::string head;                         // else the text before `range`
+  FileRange range;
+  std::string hash;  // MD5 of the decoded bytes, "" when not computed
+  int64_t decoded_size = 0;
+
+  // The whole text: a view of the copy, or of `storage` filled from the file. Throws
+  // PlenwickError when the file no longer holds it.
+  std::string_view View(std::string& storage) const;
+};
+
 class CutData {
  public:
-  // `nonce` makes the markers of this reading unguessable to the file.
-  explicit CutData(uint64_t nonce);
+  // `nonce` makes the markers of this reading unguessable to the file. With `file` (a
+  // regular file; else every text is copied), a byte at offset x of the source's input
+  // lies at x + `file_shift` in it.
+  CutData(uint64_t nonce, std::shared_ptr<const InputFile> file, int64_t file_shift);
 
   // The input source's side. Every byte the source takes from the file goes through
   // Passed (handed to the parser as it is, by the caller) or Follow (a stretch of a data
@@ -62,7 +106,7 @@ class CutData {
   // from the file, for `node_text`, the text it built; null when `node_text` holds no
   // marker of this reading. Each text is taken once. `plain` tells whether it holds only
   // base64 letters and white space.
-  std::shared_ptr<const GrowingText> Take(std::string_view node_text, bool& plain);
+  std::shared_ptr<const CutText> Take(std::string_view node_text, bool& plain);
   // Frees the texts set aside before the last one taken: their notes were skipped.
   void DropSkipped();
 
@@ -72,9 +116,9 @@ class CutData {
  private:
   enum class Mode { kHead, kAside, kAsIs };
   struct Entry {
-    std::shared_ptr<const GrowingText> text;
-    int64_t breaks;  // line breaks the parser got for the part set aside
-    size_t tail;     // bytes of the text's last line the parser got after them
+    std::shared_ptr<const CutText> text;
+    int64_t breaks;    // line breaks the parser got for the part set aside
+    std::string tail;  // the text's last line as the parser got it after them
   };
 
   std::string Marker(uint64_t number) const;
@@ -82,7 +126,9 @@ class CutData {
   void Replaced(size_t consumed, size_t emitted);
   template <typename Text>
   void AppendNormalized(const char* bytes, size_t size, Text& text);
+  void StartAside(std::string& out);
   void EndAside(std::string& out);
+  void CopyFromFile();
 
   std::string marker_prefix_;
   int64_t in_ = 0;   // bytes of the source's input so far
@@ -91,12 +137,23 @@ class CutData {
 
   // The data text being read.
   Mode mode_ = Mode::kAsIs;
-  std::string head_;                   // the text up to kHeadBytes
-  std::shared_ptr<GrowingText> text_;  // the whole text, once it is set aside
+  std::string head_;         // the text up to kHeadBytes
+  bool head_cr_ = false;     // the file's head held a CR
+  bool in_file_ = false;     // the part set aside is left in the file from range_begin_
+  int64_t range_begin_ = 0;
+  std::shared_ptr<GrowingText> text_;  // else the whole text
   bool pending_cr_ = false;  // the last byte was a CR: an LF right after it adds nothing
+  bool cr_last_ = false;     // the same, for counting the line breaks of the part set aside
   int64_t breaks_ = 0;
-  size_t held_ = 0;  // bytes set aside since the last line break
+  std::string tail_;  // the bytes since the last line break, at most kMaxTail of them
   uint64_t number_ = 0;
+  Base64Decoder decoder_;
+  Md5Stream md5_;
+  std::string decoded_;
+  int64_t decoded_size_ = 0;
+
+  std::shared_ptr<const InputFile> file_;
+  int64_t file_shift_ = 0;
 
   uint64_t next_number_ = 0;
   uint64_t last_taken_ = 0;

@@ -156,8 +156,8 @@ TEST(CutData, TheCorpusReadsTheSame) {
 }
 
 TEST(CutData, MarkersOfAnotherReadingAreText) {
-  CutData first(1);
-  CutData second(2);
+  CutData first(1, nullptr, 0);
+  CutData second(2, nullptr, 0);
   std::string out;
   const std::string text = Base64Text(20000, 76, "\n");
   first.Follow(text.data(), text.size(), true, true, out);
@@ -166,7 +166,8 @@ TEST(CutData, MarkersOfAnotherReadingAreText) {
   EXPECT_FALSE(plain);
   const auto taken = first.Take(out, plain);
   ASSERT_NE(nullptr, taken);
-  EXPECT_EQ(text, taken->View());
+  std::string storage;
+  EXPECT_EQ(text, taken->View(storage));
   EXPECT_TRUE(plain);
   EXPECT_EQ(nullptr, first.Take(out, plain)) << "a text is taken once";
 }

@@ -295,6 +295,11 @@ TEnexNotes::TEnexNotes(std::string filename, EnexLimits limits, bool set_data_as
     throw PlenwickError("Cannot open \"" + FFilename + "\": " + reason);
   }
   raw_fd_ = open(FFilename.c_str(), O_RDONLY | O_CLOEXEC);
+  // Attachment texts are left in a regular file and copied from it into the pages.
+  if (raw_fd_ >= 0 && S_ISREG(st.st_mode)) {
+    const int input_fd = fcntl(raw_fd_, F_DUPFD_CLOEXEC, 0);
+    if (input_fd >= 0) input_file_ = std::make_shared<const InputFile>(input_fd);
+  }
   StartReader(fd, "");
 }
 
@@ -302,7 +307,7 @@ void TEnexNotes::StartReader(int fd, const std::string& prefix) {
   reader_.reset();
   scanner_ = std::make_unique<MarkupScanner>(limits_);
   static const uint64_t nonce = (uint64_t{std::random_device()()} << 32) ^ std::random_device()();
-  cut_data_ = std::make_unique<CutData>(nonce);
+  cut_data_ = std::make_unique<CutData>(nonce, input_file_, stream_shift_);
   auto source = std::make_unique<EnexFileSource>(fd, prefix, scanner_.get(),
                                                  set_data_aside_ ? cut_data_.get() : nullptr);
   ScopedErrorHandler guard(this, &TEnexNotes::OnParserError);

@@ -15,6 +15,7 @@
 #include "common/date_time.h"
 #include "common/text.h"
 #include "enex/body.h"
+#include "enex/cut_data.h"
 #include "enex/note.h"
 
 namespace plenwick {
@@ -97,6 +98,34 @@ class PageOutput {
       ok_ = WriteAll(fd_, piece);
     } else {
       buffer_.append(piece);
+    }
+  }
+  // Copies bytes of the ENEX file, in the kernel where it can.
+  void Write(const FileRange& range) {
+    Flush();
+    off_t offset = static_cast<off_t>(range.offset);
+    int64_t left = range.size;
+    while (ok_ && left > 0) {
+      const ssize_t n = copy_file_range(range.file->Fd(), &offset, fd_, nullptr,
+                                        static_cast<size_t>(left), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      left -= n;
+    }
+    if (!ok_ || left == 0) return;
+    // Not between these files (or the file shrank): through a buffer.
+    std::string bytes;
+    constexpr int64_t kPart = 1 << 20;
+    while (ok_ && left > 0) {
+      bytes.clear();
+      const auto part = static_cast<size_t>(std::min(left, kPart));
+      if (!range.file->ReadAt(offset, part, bytes)) {
+        ok_ = false;
+        break;
+      }
+      ok_ = WriteAll(fd_, bytes);
+      offset += static_cast<off_t>(part);
+      left -= static_cast<int64_t>(part);
     }
   }
   bool Finish() {
@@ -219,7 +248,13 @@ bool TEnexNote::SaveToFile(const std::string& filename) {
       if (piece.placeholder < 0) {
         out.Write(piece.text);
       } else if (piece.placeholder == kBodyIndex) {
-        for (std::string_view body_piece : body.Pieces()) out.Write(body_piece);
+        for (const HtmlPieces::Piece& body_piece : body.Pieces()) {
+          if (body_piece.range) {
+            out.Write(*body_piece.range);
+          } else {
+            out.Write(body_piece.text);
+          }
+        }
       } else {
         out.Write(values[piece.placeholder]);
       }

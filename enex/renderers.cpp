@@ -45,8 +45,10 @@ std::string EscapeQuotes(std::string_view text) {
 void FillMedia(std::string_view html_template, TEnexResource& resource,
                std::string_view tag_options_text, std::string_view element, HtmlPieces& html) {
   const int64_t size = resource.Size();
+  // A text left in the file: its head here, the rest copied from the file.
+  const CutText* in_file = resource.TextInFile();
   std::string storage;
-  std::string_view base64 = resource.Base64View(storage);
+  std::string_view base64 = in_file ? std::string_view(in_file->head) : resource.Base64View(storage);
   if (!resource.PlainBase64() && NeedsHtmlEscape(base64)) storage = HtmlEscape(base64);
   if (!storage.empty()) base64 = html.Keep(std::move(storage));
   std::string markup;
@@ -66,6 +68,7 @@ void FillMedia(std::string_view html_template, TEnexResource& resource,
                        if (piece.data() == base64.data() && piece.size() == base64.size()) {
                          flush();
                          html.AppendData(piece);
+                         if (in_file) html.AppendData(in_file->range);
                        } else {
                          markup.append(piece);
                        }

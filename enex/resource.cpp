@@ -73,9 +73,9 @@ TEnexResource::TEnexResource(xmlNode* resource_node, const TEnexResource& origin
       size_(original.size_),
       FHash(original.FHash) {}
 
-bool TEnexResource::DataText(std::string_view& text) const {
+bool TEnexResource::DataText(std::string_view& text, std::string& storage) const {
   if (cut_text_) {
-    text = cut_text_->View();
+    text = cut_text_->View(storage);
     return true;
   }
   xmlNode* data = nullptr;
@@ -85,6 +85,11 @@ bool TEnexResource::DataText(std::string_view& text) const {
 }
 
 void TEnexResource::DecodeData() {
+  if (cut_text_ && !cut_text_->hash.empty()) {  // decoded and hashed as it was read
+    size_ = cut_text_->decoded_size;
+    FHash = cut_text_->hash;
+    return;
+  }
   // The bytes are only needed for their hash and size: they are decoded into one buffer
   // that every resource reuses. The decoder skips line breaks itself, so the element's
   // text is decoded in place rather than through a copy without its CR LF pairs.
@@ -92,7 +97,8 @@ void TEnexResource::DecodeData() {
   constexpr size_t kKeptScratch = 16 * 1024 * 1024;
   scratch.clear();
   std::string_view text;
-  if (DataText(text)) DecodeBase64(text, scratch);
+  std::string storage;
+  if (DataText(text, storage)) DecodeBase64(text, scratch);
   size_ = static_cast<int64_t>(scratch.size());
   FHash = Md5Hex(scratch);
   if (scratch.capacity() > kKeptScratch) std::string().swap(scratch);
@@ -101,7 +107,8 @@ void TEnexResource::DecodeData() {
 MemoryStream& TEnexResource::DataStream() {
   if (!decoded_) {
     std::string_view text;
-    if (DataText(text)) DecodeBase64(text, FMemStream.Bytes());
+    std::string storage;
+    if (DataText(text, storage)) DecodeBase64(text, FMemStream.Bytes());
     FMemStream.SetPosition(0);
     decoded_ = true;
   }
@@ -116,7 +123,8 @@ xmlNode* TEnexResource::AttributesNode() const {
 
 std::string TEnexResource::Base64() const {
   std::string_view text;
-  if (!DataText(text)) return "";
+  std::string storage;
+  if (!DataText(text, storage)) return "";
   std::string result;
   result.reserve(text.size());
   size_t begin = 0;
@@ -129,7 +137,7 @@ std::string TEnexResource::Base64() const {
 
 std::string_view TEnexResource::Base64View(std::string& storage) const {
   std::string_view text;
-  if (!DataText(text)) return {};
+  if (!DataText(text, storage)) return {};
   if (plain_base64_ || text.find("\r\n") == std::string_view::npos) return text;
   storage = Base64();
   return storage;

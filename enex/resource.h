@@ -9,11 +9,10 @@
 #include <string_view>
 
 #include "common/memory_stream.h"
+#include "enex/cut_data.h"
 
 namespace plenwick {
 
-class CutData;
-class GrowingText;
 
 // Borrows the `resource` element, which must outlive the object (the document keeps it).
 // The base64 data is decoded and hashed once, at construction; every other property is
@@ -42,6 +41,10 @@ class TEnexResource {
   // True when the text is known to hold nothing but base64 letters and white space, which
   // never need escaping in a page.
   bool PlainBase64() const { return plain_base64_; }
+  // The text as the reader left it in the file (plain base64), or null.
+  const CutText* TextInFile() const {
+    return cut_text_ && plain_base64_ && !cut_text_->copy ? cut_text_.get() : nullptr;
+  }
   std::string Mime() const;
   // The decoded bytes, decoded again from the element on first use: keeping them from
   // creation on would hold every attachment twice while its page is written.
@@ -60,11 +63,11 @@ class TEnexResource {
 
  private:
   void DecodeData();
-  // The text of `data`; false without one.
-  bool DataText(std::string_view& text) const;
+  // The text of `data`, in `storage` where it has to be read; false without one.
+  bool DataText(std::string_view& text, std::string& storage) const;
 
   xmlNode* FResourceNode;
-  std::shared_ptr<const GrowingText> cut_text_;  // the text, when the reader set it aside
+  std::shared_ptr<const CutText> cut_text_;  // the text, when the reader set it aside
   bool plain_base64_ = false;
   MemoryStream FMemStream;
   bool decoded_ = false;
