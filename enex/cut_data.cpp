@@ -10,7 +10,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "common/base64.h"
 #include "common/error.h"
+#include "common/md5_id.h"
 
 namespace plenwick {
 namespace {
@@ -93,8 +95,83 @@ std::string_view CutText::View(std::string& storage) const {
   return storage;
 }
 
-CutData::CutData(uint64_t nonce, std::shared_ptr<const InputFile> file, int64_t file_shift)
-    : file_(std::move(file)), file_shift_(file_shift) {
+Digest ComputeDigest(const CutText& text) {
+  Base64Decoder decoder;
+  Md5Stream md5;
+  Digest digest;
+  std::string bytes;
+  const auto feed = [&](std::string_view part) {
+    bytes.clear();
+    decoder.Feed(part, bytes);
+    md5.Update(bytes);
+    digest.size += static_cast<int64_t>(bytes.size());
+  };
+  constexpr size_t kPart = 1 << 20;  // a part stays in the cache between decoding and hashing
+  if (text.copy) {
+    const std::string_view all = text.copy->View();
+    for (size_t at = 0; at < all.size(); at += kPart) feed(all.substr(at, kPart));
+  } else {
+    feed(text.head);
+    std::string part;
+    for (int64_t at = 0; at < text.range.size; at += kPart) {
+      part.clear();
+      const auto size = static_cast<size_t>(std::min<int64_t>(kPart, text.range.size - at));
+      if (!text.range.file->ReadAt(text.range.offset + at, size, part)) {
+        throw PlenwickError("The ENEX file changed while it was read: an attachment is no longer there");
+      }
+      feed(part);
+    }
+  }
+  bytes.clear();
+  decoder.Finish(bytes);
+  md5.Update(bytes);
+  digest.size += static_cast<int64_t>(bytes.size());
+  digest.hash = md5.FinishHex();
+  return digest;
+}
+
+DigestWorker::DigestWorker() : thread_([this] { Run(); }) {}
+
+DigestWorker::~DigestWorker() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void DigestWorker::Submit(const std::shared_ptr<CutText>& text) {
+  Job job{text, {}};
+  text->digest = job.digest.get_future().share();
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  changed_.notify_all();
+}
+
+void DigestWorker::Run() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      if (stop_) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    try {
+      job.digest.set_value(ComputeDigest(*job.text));
+    } catch (...) {
+      job.digest.set_exception(std::current_exception());
+    }
+  }
+}
+
+CutData::CutData(uint64_t nonce, std::shared_ptr<const InputFile> file, int64_t file_shift,
+                 DigestWorker* digests)
+    : file_(std::move(file)), file_shift_(file_shift), digests_(digests) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(nonce));
   marker_prefix_ = std::string("~plenwick:") + hex + ":";
@@ -153,11 +230,12 @@ void CutData::StartAside(std::string& out) {
   Replaced(0, marker.size());
   breaks_ = 0;
   tail_.clear();
-  decoded_size_ = 0;
-  decoded_.clear();
-  decoder_.Feed(head_, decoded_);
-  md5_.Update(decoded_);
-  decoded_size_ += static_cast<int64_t>(decoded_.size());
+  deferred_ = digests_ && note_aside_ >= kDeferAfter;
+  if (!deferred_) {
+    decoded_.clear();
+    decoded_size_ = 0;
+    Hash(head_);
+  }
   // The head went to the parser as it was; a CR in it may pair with an LF after it.
   cr_last_ = pending_cr_;
   in_file_ = file_ && !head_cr_;
@@ -181,8 +259,13 @@ void CutData::CopyFromFile() {
   in_file_ = false;
 }
 
-void CutData::Follow(const char* bytes, size_t size, bool first, bool last, std::string& out) {
+void CutData::Follow(const char* bytes, size_t size, bool first, bool last, int64_t note,
+                     std::string& out) {
   if (first) {
+    if (note != note_) {
+      note_ = note;
+      note_aside_ = 0;
+    }
     mode_ = Mode::kHead;
     head_.clear();
     head_cr_ = false;
@@ -208,10 +291,8 @@ void CutData::Follow(const char* bytes, size_t size, bool first, bool last, std:
       const std::string_view piece(bytes + i, run);
       if (in_file_ && piece.find('\r') != std::string_view::npos) CopyFromFile();
       if (!in_file_) AppendNormalized(piece.data(), piece.size(), *text_);
-      decoded_.clear();
-      decoder_.Feed(piece, decoded_);
-      md5_.Update(decoded_);
-      decoded_size_ += static_cast<int64_t>(decoded_.size());
+      if (!deferred_) Hash(piece);
+      note_aside_ += static_cast<int64_t>(run);
       // Each line break the parser would count reaches it as one LF (CR LF is one).
       size_t emitted = 0;
       size_t line_start = 0;
@@ -246,6 +327,13 @@ void CutData::Follow(const char* bytes, size_t size, bool first, bool last, std:
   }
 }
 
+void CutData::Hash(std::string_view text) {
+  decoded_.clear();
+  decoder_.Feed(text, decoded_);
+  md5_.Update(decoded_);
+  decoded_size_ += static_cast<int64_t>(decoded_.size());
+}
+
 void CutData::Finish(std::string& out) {
   if (mode_ == Mode::kAside) EndAside(out);
   mode_ = Mode::kAsIs;
@@ -262,11 +350,16 @@ void CutData::EndAside(std::string& out) {
   } else {
     text->copy = std::move(text_);
   }
-  decoded_.clear();
-  decoder_.Finish(decoded_);
-  md5_.Update(decoded_);
-  text->decoded_size = decoded_size_ + static_cast<int64_t>(decoded_.size());
-  text->hash = md5_.FinishHex();
+  if (deferred_) {
+    digests_->Submit(text);
+  } else {
+    decoded_.clear();
+    decoder_.Finish(decoded_);
+    md5_.Update(decoded_);
+    std::promise<Digest> digest;
+    digest.set_value({md5_.FinishHex(), decoded_size_ + static_cast<int64_t>(decoded_.size())});
+    text->digest = digest.get_future().share();
+  }
   entries_[number_] = {std::move(text), breaks_, tail_};
   text_.reset();
   in_file_ = false;

@@ -7,15 +7,20 @@
 // and the page copies it from the file.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <string_view>
 
 #include "common/base64.h"
 #include "common/md5_id.h"
+
 
 namespace plenwick {
 
@@ -64,26 +69,60 @@ struct FileRange {
   bool line_breaks = false;  // it holds an LF
 };
 
+struct Digest {
+  std::string hash;  // MD5 of the decoded bytes
+  int64_t size = 0;  // decoded bytes
+};
+
 // An attachment text that the reader set aside: a copy, or its head and a range of the
-// file; and the digest of its decoded bytes when it was computed on the way.
+// file; and the digest of its decoded bytes, computed on another thread while reading
+// goes on.
 struct CutText {
   std::shared_ptr<const GrowingText> copy;  // the whole text, when it was copied
   std::string head;                         // else the text before `range`
   FileRange range;
-  std::string hash;  // MD5 of the decoded bytes, "" when not computed
-  int64_t decoded_size = 0;
+  std::shared_future<Digest> digest;  // not valid() when it was not asked for
 
   // The whole text: a view of the copy, or of `storage` filled from the file. Throws
   // PlenwickError when the file no longer holds it.
   std::string_view View(std::string& storage) const;
 };
 
+// The digests of texts set aside, computed one after the other on a thread of their own.
+class DigestWorker {
+ public:
+  DigestWorker();
+  ~DigestWorker();
+  DigestWorker(const DigestWorker&) = delete;
+  DigestWorker& operator=(const DigestWorker&) = delete;
+  // Sets text->digest, to be computed; `text` must not change afterwards.
+  void Submit(const std::shared_ptr<CutText>& text);
+
+ private:
+  struct Job {
+    std::shared_ptr<const CutText> text;
+    std::promise<Digest> digest;
+  };
+  void Run();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// Decodes and hashes `text` (reading the file where it lies there).
+Digest ComputeDigest(const CutText& text);
+
 class CutData {
  public:
   // `nonce` makes the markers of this reading unguessable to the file. With `file` (a
   // regular file; else every text is copied), a byte at offset x of the source's input
   // lies at x + `file_shift` in it.
-  CutData(uint64_t nonce, std::shared_ptr<const InputFile> file, int64_t file_shift);
+  // The digests go to `digests` (null: computed at once).
+  CutData(uint64_t nonce, std::shared_ptr<const InputFile> file, int64_t file_shift,
+          DigestWorker* digests = nullptr);
 
   // The input source's side. Every byte the source takes from the file goes through
   // Passed (handed to the parser as it is, by the caller) or Follow (a stretch of a data
@@ -92,7 +131,9 @@ class CutData {
   // Appends what the parser gets for `size` bytes of a data text to `out`. The text is
   // set aside only where it holds nothing but base64 letters and white space, and only
   // past its first kHeadBytes: whatever else it holds reaches the parser as it is.
-  void Follow(const char* bytes, size_t size, bool first, bool last, std::string& out);
+  // `note` tells the texts of one note from those of the next.
+  void Follow(const char* bytes, size_t size, bool first, bool last, int64_t note,
+              std::string& out);
   // The input ends inside a data text: appends what the parser still needs.
   void Finish(std::string& out);
 
@@ -112,6 +153,10 @@ class CutData {
 
   // Data texts shorter than this reach the parser as they are.
   static constexpr size_t kHeadBytes = 8 * 1024;
+  // The texts of a note are hashed as they pass until it has this many bytes set aside;
+  // then on the digest thread. Reading a large note leaves a core idle that would
+  // otherwise write the pages of earlier notes.
+  static constexpr int64_t kDeferAfter = 8 * 1024 * 1024;
 
  private:
   enum class Mode { kHead, kAside, kAsIs };
@@ -127,6 +172,7 @@ class CutData {
   template <typename Text>
   void AppendNormalized(const char* bytes, size_t size, Text& text);
   void StartAside(std::string& out);
+  void Hash(std::string_view text);
   void EndAside(std::string& out);
   void CopyFromFile();
 
@@ -147,13 +193,17 @@ class CutData {
   int64_t breaks_ = 0;
   std::string tail_;  // the bytes since the last line break, at most kMaxTail of them
   uint64_t number_ = 0;
+  bool deferred_ = false;  // its digest is left to the digest thread
   Base64Decoder decoder_;
   Md5Stream md5_;
   std::string decoded_;
   int64_t decoded_size_ = 0;
+  int64_t note_ = -1;
+  int64_t note_aside_ = 0;  // bytes of the note set aside so far
 
   std::shared_ptr<const InputFile> file_;
   int64_t file_shift_ = 0;
+  DigestWorker* digests_;
 
   uint64_t next_number_ = 0;
   uint64_t last_taken_ = 0;

@@ -160,7 +160,7 @@ TEST(CutData, MarkersOfAnotherReadingAreText) {
   CutData second(2, nullptr, 0);
   std::string out;
   const std::string text = Base64Text(20000, 76, "\n");
-  first.Follow(text.data(), text.size(), true, true, out);
+  first.Follow(text.data(), text.size(), true, true, 0, out);
   bool plain = true;
   EXPECT_EQ(nullptr, second.Take(out, plain));
   EXPECT_FALSE(plain);

@@ -120,7 +120,7 @@ class EnexFileSource {
           storage_.append(data + copied, begin - copied);
           cut_data_->Passed(begin - copied);
         }
-        cut_data_->Follow(data + begin, end - begin, text.first, text.last, storage_);
+        cut_data_->Follow(data + begin, end - begin, text.first, text.last, text.note, storage_);
         copied = std::max(copied, end);
       }
       if (size > copied) {
@@ -307,7 +307,8 @@ void TEnexNotes::StartReader(int fd, const std::string& prefix) {
   reader_.reset();
   scanner_ = std::make_unique<MarkupScanner>(limits_);
   static const uint64_t nonce = (uint64_t{std::random_device()()} << 32) ^ std::random_device()();
-  cut_data_ = std::make_unique<CutData>(nonce, input_file_, stream_shift_);
+  if (!digests_) digests_ = std::make_unique<DigestWorker>();
+  cut_data_ = std::make_unique<CutData>(nonce, input_file_, stream_shift_, digests_.get());
   auto source = std::make_unique<EnexFileSource>(fd, prefix, scanner_.get(),
                                                  set_data_aside_ ? cut_data_.get() : nullptr);
   ScopedErrorHandler guard(this, &TEnexNotes::OnParserError);

@@ -91,6 +91,7 @@ class TEnexNotes {
   bool set_data_aside_ = true;
   std::unique_ptr<CutData> cut_data_;       // of the reader's input
   std::shared_ptr<const InputFile> input_file_;  // the file, for the texts left in it
+  std::unique_ptr<DigestWorker> digests_;
   std::string subset_;                      // the internal DTD subset, carried on
   int64_t stream_shift_ = 0;   // a file offset is an offset in the reader's input plus this
   int64_t line_shift_ = 0;     // the same for line numbers

@@ -123,7 +123,7 @@ size_t MarkupScanner::Scan(const char* chars, size_t count, int unit) {
 
 void MarkupScanner::CloseDataText(int64_t at, bool last) {
   if (at > data_text_from_ || last) {
-    data_texts_.push_back({data_text_from_, at, data_text_first_, last});
+    data_texts_.push_back({data_text_from_, at, data_text_first_, last, note_start_});
     data_text_first_ = false;
   }
   data_text_from_ = at;

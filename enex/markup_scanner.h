@@ -71,6 +71,7 @@ class MarkupScanner {
     int64_t begin, end;  // offsets as Offset() counts them
     bool first;          // the text begins here
     bool last;           // the text ends here
+    int64_t note;        // where its note starts
   };
   // The stretches in the bytes of the last Feed call, in order.
   const std::vector<DataText>& DataTexts() const { return data_texts_; }

@@ -85,9 +85,10 @@ bool TEnexResource::DataText(std::string_view& text, std::string& storage) const
 }
 
 void TEnexResource::DecodeData() {
-  if (cut_text_ && !cut_text_->hash.empty()) {  // decoded and hashed as it was read
-    size_ = cut_text_->decoded_size;
-    FHash = cut_text_->hash;
+  if (cut_text_ && cut_text_->digest.valid()) {  // decoded and hashed while reading went on
+    const Digest& digest = cut_text_->digest.get();
+    size_ = digest.size;
+    FHash = digest.hash;
     return;
   }
   // The bytes are only needed for their hash and size: they are decoded into one buffer
