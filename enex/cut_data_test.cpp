@@ -134,6 +134,38 @@ TEST(CutData, ABreakAtEveryPlaceOfTheReadBlock) {
   }
 }
 
+TEST(CutData, ALargeNotesDigestsFromTheOtherThreadAreTheSame) {
+  std::string resources;
+  for (int i = 0; i < 14; ++i) {
+    const std::string text = Base64Text(1000000 + static_cast<size_t>(i), 76, i % 5 == 4 ? "\r\n" : "\n",
+                                        static_cast<char>('A' + i));
+    resources += "<resource>" + Data(text) + "<mime>image/png</mime></resource>";
+  }
+  TempDir dir;
+  const std::string path = dir.File("case.enex");
+  WriteFile(path, Export("<note><title>big</title>" + resources + "</note>\n" +
+                         Note("after", Data(Base64Text(20000, 76, "\n")))));
+  const Reading aside = Read(path, true);
+  EXPECT_EQ(Read(path, false).summary, aside.summary);
+  EXPECT_EQ(15, aside.plain);
+}
+
+TEST(CutData, AFileThatShrinksFailsThePageNotTheProgram) {
+  TempDir dir;
+  const std::string path = dir.File("case.enex");
+  const std::string file = Export(Note("a", Data(Base64Text(300000, 76, "\n"))));
+  WriteFile(path, file);
+  TEnexNotes notes(path);
+  TEnexNote* note = notes.Next();
+  ASSERT_NE(nullptr, note);
+  ASSERT_TRUE(note->ResourceList()[0]->TextInFile());
+  note->SetBaseHtmlFilename(testing::SourceDir() + "/template/plenwick_base.html");
+  std::filesystem::resize_file(path, file.size() / 2);
+  const std::string page = dir.File("a.html");
+  EXPECT_FALSE(note->SaveToFile(page));
+  EXPECT_EQ(std::vector<std::string>{"case.enex"}, testing::ListFolder(dir.Path()));
+}
+
 TEST(CutData, LimitsHoldInsideATextSetAside) {
   TempDir dir;
   const std::string path = dir.File("case.enex");
