@@ -46,6 +46,17 @@ Reading Read(const std::string& path, bool set_aside, EnexLimits limits = {}) {
   return reading;
 }
 
+// Equal summaries; where they differ, the first differing line (not a diff of megabytes).
+void ExpectSame(const std::string& expected, const std::string& actual, const std::string& what) {
+  if (expected == actual) return;
+  size_t at = 0;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+  const size_t line = expected.rfind('\n', at == 0 ? 0 : at - 1);
+  const size_t from = line == std::string::npos ? 0 : line + 1;
+  ADD_FAILURE() << what << ": readings differ from byte " << at << "\n  without: "
+                << expected.substr(from, 160) << "\n  with:    " << actual.substr(from, 160);
+}
+
 // Base64 letters of `bytes` bytes' worth, in lines of `width` ended by `eol`; "" width: one line.
 std::string Base64Text(size_t length, size_t width, const std::string& eol, char seed = 'A') {
   static const char kLetters[] =
@@ -117,7 +128,7 @@ TEST(CutData, TheSameNotesAndErrorsAsTheParserAlone) {
     WriteFile(path, c.file);
     const Reading aside = Read(path, true);
     const Reading whole = Read(path, false);
-    EXPECT_EQ(whole.summary, aside.summary) << c.name;
+    ExpectSame(whole.summary, aside.summary, c.name);
     EXPECT_EQ(c.plain, aside.plain > 0) << c.name;
     EXPECT_EQ(0, whole.plain) << c.name;
   }
@@ -130,7 +141,7 @@ TEST(CutData, ABreakAtEveryPlaceOfTheReadBlock) {
   for (size_t pad = 0; pad < 6; ++pad) {
     const std::string text = std::string(pad, ' ') + Base64Text(600000, 76, "\r\n");
     WriteFile(path, Export(std::string(262144 - 200, ' ') + Note("a", Data(text))));
-    EXPECT_EQ(Read(path, false).summary, Read(path, true).summary) << pad;
+    ExpectSame(Read(path, false).summary, Read(path, true).summary, std::to_string(pad));
   }
 }
 
@@ -146,7 +157,7 @@ TEST(CutData, ALargeNotesDigestsFromTheOtherThreadAreTheSame) {
   WriteFile(path, Export("<note><title>big</title>" + resources + "</note>\n" +
                          Note("after", Data(Base64Text(20000, 76, "\n")))));
   const Reading aside = Read(path, true);
-  EXPECT_EQ(Read(path, false).summary, aside.summary);
+  ExpectSame(Read(path, false).summary, aside.summary, "large note");
   EXPECT_EQ(15, aside.plain);
 }
 
@@ -174,7 +185,7 @@ TEST(CutData, LimitsHoldInsideATextSetAside) {
   EnexLimits limits;
   limits.max_note_bytes = 400000;
   const Reading aside = Read(path, true, limits);
-  EXPECT_EQ(Read(path, false, limits).summary, aside.summary);
+  ExpectSame(Read(path, false, limits).summary, aside.summary, "limit");
   EXPECT_NE(std::string::npos, aside.summary.find("error ")) << aside.summary;
 }
 
@@ -183,7 +194,7 @@ TEST(CutData, TheCorpusReadsTheSame) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(testing::CorpusDir())) {
     if (entry.path().extension() != ".enex") continue;
     const std::string path = entry.path().string();
-    EXPECT_EQ(Read(path, false).summary, Read(path, true).summary) << path;
+    ExpectSame(Read(path, false).summary, Read(path, true).summary, path);
   }
 }
 
