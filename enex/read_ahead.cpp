@@ -39,7 +39,7 @@ void NoteReadAhead::Read() {
       TEnexNote* note = document_.Next();
       if (note == nullptr) {
         item->end = true;
-      } else if (AttachmentBytes(*note) > large_note_bytes_) {
+      } else if ((item->bytes = AttachmentBytes(*note)) > large_note_bytes_) {
         item->note = note;
         item->large = true;
       } else {
@@ -60,20 +60,44 @@ void NoteReadAhead::Read() {
       item->failed = true;
     }
     const bool last = item->end || item->failed;
-    const bool lent = item->large;
     std::unique_lock lock(mutex_);
-    const auto free_to_go = [this] { return stop_ || (!ready_ && !large_in_use_); };
-    changed_.wait(lock, free_to_go);
-    if (stop_) return;
-    ready_ = std::move(item);
-    changed_.notify_all();
+    waiting_bytes_ = item->large ? 0 : item->bytes;
+    if (!HasRoom()) {
+      // Full: the caller drains the queue to half before this thread is woken again. A
+      // caller waiting for a batch goes on with what is there.
+      reader_waits_ = true;
+      if (caller_waits_) changed_.notify_all();
+      changed_.wait(lock, [this] { return stop_ || HasRoom(); });
+      reader_waits_ = false;
+      if (stop_) return;
+    }
+    large_out_ = large_out_ || item->large;
+    ready_bytes_ += waiting_bytes_;
+    waiting_bytes_ = 0;
+    ended_ = last;
+    ready_.push_back(std::move(item));
+    if (caller_waits_ && CallerMayGo()) changed_.notify_all();
     if (last) return;
-    // The document frees a lent note when it reads on.
-    if (lent) {
-      changed_.wait(lock, free_to_go);
+    // The document frees a lent note when it reads on: nothing is read while one is out.
+    if (large_out_) {
+      reader_waits_ = true;
+      changed_.wait(lock, [this] { return stop_ || !large_out_; });
+      reader_waits_ = false;
       if (stop_) return;
     }
   }
+}
+
+bool NoteReadAhead::HasRoom() const {
+  const size_t limit = reader_waits_ ? kMaxQueued / 2 : kMaxQueued - 1;
+  return ready_.empty() ||
+         (ready_.size() <= limit && ready_bytes_ + waiting_bytes_ <= large_note_bytes_);
+}
+
+bool NoteReadAhead::CallerMayGo() const {
+  // Notes are taken in batches, so that the threads do not wake each other at every note.
+  return ready_.size() >= kBatch ||
+         (!ready_.empty() && (ended_ || large_out_ || reader_waits_));
 }
 
 TEnexNote* NoteReadAhead::Next() {
@@ -81,12 +105,20 @@ TEnexNote* NoteReadAhead::Next() {
   std::unique_ptr<Item> previous;
   std::unique_lock lock(mutex_);
   previous = std::move(current_);
-  large_in_use_ = false;
-  changed_.notify_all();
-  changed_.wait(lock, [this] { return ready_ != nullptr; });
-  current_ = std::move(ready_);
-  large_in_use_ = current_->large;
-  changed_.notify_all();
+  if (previous && previous->large) {
+    large_out_ = false;
+    if (reader_waits_) changed_.notify_all();
+  }
+  if (ready_.empty() || !CallerMayGo()) {
+    caller_waits_ = true;
+    changed_.wait(lock, [this] { return CallerMayGo(); });
+    caller_waits_ = false;
+  }
+  current_ = std::move(ready_.front());
+  ready_.pop_front();
+  if (!current_->large) ready_bytes_ -= current_->bytes;
+  // Only a thread that sleeps is woken: a wake-up per note is a system call per note.
+  if (reader_waits_ && HasRoom()) changed_.notify_all();
   lock.unlock();
   previous.reset();  // outside the lock: freeing a large note takes a while
 

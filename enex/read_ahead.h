@@ -1,8 +1,9 @@
-// Reads an ENEX file's notes on a second thread, one note ahead of their pages.
+// Reads an ENEX file's notes on a second thread, a few notes ahead of their pages.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,16 +44,30 @@ class NoteReadAhead {
     bool failed = false;
     bool end = false;
     bool large = false;
+    int64_t bytes = 0;  // of attachments
   };
   void Read();
+  // With the mutex held: whether the reader may queue its note.
+  bool HasRoom() const;
+  // ... whether the caller may take one.
+  bool CallerMayGo() const;
 
   TEnexNotes& document_;
   const int64_t large_note_bytes_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::unique_ptr<Item> ready_;    // read, not yet taken
+  // Small notes queue up to this many, and up to the attachment bytes of a large note, so
+  // that the two threads do not wait for each other at every note.
+  static constexpr size_t kMaxQueued = 8;
+  static constexpr size_t kBatch = 4;
+  std::deque<std::unique_ptr<Item>> ready_;  // read, not yet taken
+  int64_t ready_bytes_ = 0;
+  int64_t waiting_bytes_ = 0;  // of the note the reader holds back
+  bool ended_ = false;         // the last item is queued
   std::unique_ptr<Item> current_;  // handed out
-  bool large_in_use_ = false;      // the caller holds a large note
+  bool large_out_ = false;         // a large note is queued or held by the caller
+  bool reader_waits_ = false;
+  bool caller_waits_ = false;
   bool stop_ = false;
   bool failed_ = false;
   bool done_ = false;  // the end or a fatal error was handed out
