@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <new>
 
 #include <sys/mman.h>
@@ -32,8 +35,27 @@ constexpr std::array<bool, 256> kSafe = [] {
 // the text shows its line as the file has it; a longer line shows only its end.
 constexpr size_t kMaxTail = 4096;
 
+// How many bytes from the start are safe. Every byte of an attachment passes here: 16 at
+// a time where the processor has SSE2.
 size_t SafeRun(const char* bytes, size_t size) {
   size_t i = 0;
+#ifdef __SSE2__
+  const auto in = [](__m128i v, char low, char high) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(high + 1))));
+  };
+  const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    // Bytes of 0x80 and above are negative here, outside every range.
+    __m128i safe = _mm_or_si128(in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'), in(v, '0', '9'));
+    safe = _mm_or_si128(safe, _mm_or_si128(is(v, '+'), is(v, '/')));
+    safe = _mm_or_si128(safe, _mm_or_si128(is(v, '='), is(v, ' ')));
+    safe = _mm_or_si128(safe, _mm_or_si128(is(v, '\n'), _mm_or_si128(is(v, '\r'), is(v, '\t'))));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(safe));
+    if (mask != 0xFFFF) return i + static_cast<size_t>(__builtin_ctz(~mask));
+  }
+#endif
   while (i < size && kSafe[static_cast<unsigned char>(bytes[i])]) ++i;
   return i;
 }
@@ -296,13 +318,22 @@ void CutData::Follow(const char* bytes, size_t size, bool first, bool last, int6
       // Each line break the parser would count reaches it as one LF (CR LF is one).
       size_t emitted = 0;
       size_t line_start = 0;
-      for (size_t at = 0; at < piece.size(); ++at) {
-        const char c = piece[at];
-        if (c != '\n' && c != '\r') continue;
-        const bool pair = c == '\n' && (at > 0 ? piece[at - 1] == '\r' : cr_last_);
-        if (!pair) ++emitted;
-        line_start = at + 1;
-        tail_.clear();
+      if (in_file_) {  // no CR: count the LFs
+        for (char c : piece) emitted += c == '\n';
+        const void* lf = memrchr(piece.data(), '\n', piece.size());
+        if (lf) {
+          line_start = static_cast<size_t>(static_cast<const char*>(lf) - piece.data()) + 1;
+          tail_.clear();
+        }
+      } else {
+        for (size_t at = 0; at < piece.size(); ++at) {
+          const char c = piece[at];
+          if (c != '\n' && c != '\r') continue;
+          const bool pair = c == '\n' && (at > 0 ? piece[at - 1] == '\r' : cr_last_);
+          if (!pair) ++emitted;
+          line_start = at + 1;
+          tail_.clear();
+        }
       }
       if (!piece.empty()) cr_last_ = piece.back() == '\r';
       tail_.append(piece.substr(line_start));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -195,6 +196,31 @@ TEST(CutData, TheCorpusReadsTheSame) {
     if (entry.path().extension() != ".enex") continue;
     const std::string path = entry.path().string();
     ExpectSame(Read(path, false).summary, Read(path, true).summary, path);
+  }
+}
+
+// Every byte value at every place of a 16-byte block: only base64 letters and white space
+// are set aside; the text comes back whole either way.
+TEST(CutData, EveryByteValueIsSortedRight) {
+  const std::string head = Base64Text(CutData::kHeadBytes + 100, 0, "");
+  for (int value = 0; value < 256; ++value) {
+    const char c = static_cast<char>(value);
+    const bool safe = std::isalnum(value) || c == '+' || c == '/' || c == '=' || c == ' ' ||
+                      c == '\t' || c == '\n' || c == '\r';
+    for (size_t place = 0; place < 17; ++place) {
+      CutData cut(7, nullptr, 0);
+      const std::string text = head + std::string(place, 'Q') + c + "QUJD";
+      std::string out;
+      cut.Follow(text.data(), text.size(), true, true, 0, out);
+      bool plain = false;
+      const auto taken = cut.Take(out, plain);
+      ASSERT_NE(nullptr, taken) << value << " at " << place;
+      std::string storage;
+      std::string expected = text;
+      if (c == '\r') expected[head.size() + place] = '\n';
+      ASSERT_TRUE(expected == taken->View(storage)) << value << " at " << place;
+      ASSERT_EQ(safe, plain) << value << " at " << place;
+    }
   }
 }
 
