@@ -546,6 +546,16 @@ void RenderEnmlElements(const TEnexNote& note, std::string body,
   out.Adopt(second);
 }
 
+void TEnexNote::PrepareBody() {
+  auto body = std::make_shared<HtmlPieces>();
+  try {
+    ContentHtmlBody(*body);
+    prepared_body_ = std::move(body);
+  } catch (...) {
+    prepared_error_ = std::current_exception();
+  }
+}
+
 std::string TEnexNote::ContentHtmlBody() {
   HtmlPieces pieces;
   ContentHtmlBody(pieces);

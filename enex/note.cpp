@@ -1,6 +1,7 @@
 #include "enex/note.h"
 
 #include "common/date_time.h"
+#include "enex/body.h"
 #include "enex/xml.h"
 
 namespace plenwick {
@@ -27,6 +28,8 @@ double ChildDateTime(const xmlNode* note, std::string_view name) {
 TEnexNote::TEnexNote(xmlNode* note_node, CutData* cut_data) : FNoteNode(note_node) {
   BuildResourceList(cut_data);
 }
+
+TEnexNote::~TEnexNote() = default;
 
 TEnexNote::TEnexNote(xmlNode* note_node, const TEnexNote& original)
     : FNoteNode(note_node), FTagList(original.FTagList) {

@@ -3,6 +3,7 @@
 
 #include <libxml/tree.h>
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@ class TEnexNote {
   // Builds the resource list (decoding every resource); errors pass on. `cut_data` holds
   // the attachment texts the reader set aside.
   explicit TEnexNote(xmlNode* note_node, CutData* cut_data = nullptr);
+  ~TEnexNote();
   // A note over `note_node`, a deep copy of `original`'s element, that takes over the
   // decoded identity of its resources and its tags instead of reading them again.
   TEnexNote(xmlNode* note_node, const TEnexNote& original);
@@ -39,6 +41,9 @@ class TEnexNote {
   std::string ContentHtmlBody();
   // The same, appended to `body` in pieces (the page writer streams them).
   void ContentHtmlBody(HtmlPieces& body);
+  // Computes the page body ahead (on another thread than SaveToFile's); SaveToFile then
+  // takes it, or its error, where it would compute it.
+  void PrepareBody();
   std::string Title() const;
   // Day counts since 1899-12-30, UTC; 0 when missing or unreadable.
   double Created() const;
@@ -104,6 +109,8 @@ class TEnexNote {
   std::vector<std::unique_ptr<TEnexResource>> FResourceList;
   std::vector<std::string> FTagList;
   std::string FBaseHtmlFilename;
+  std::shared_ptr<HtmlPieces> prepared_body_;
+  std::exception_ptr prepared_error_;
 };
 
 }  // namespace plenwick

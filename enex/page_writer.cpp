@@ -240,7 +240,14 @@ bool TEnexNote::SaveToFile(const std::string& filename) {
                                               GetVersionStr(" x64", "")};
   // The body stays in pieces: with embedded attachments it is most of the page.
   HtmlPieces body;
-  ContentHtmlBody(body);
+  if (prepared_body_ || prepared_error_) {
+    const std::exception_ptr error = std::exchange(prepared_error_, nullptr);
+    const std::shared_ptr<HtmlPieces> prepared = std::move(prepared_body_);
+    if (error) std::rethrow_exception(error);
+    body = std::move(*prepared);
+  } else {
+    ContentHtmlBody(body);
+  }
   values[kBodyIndex] = "";
   values[kJsonIndex] = EscapeJson(GetAttributesJson());
   return WriteFileAtomically(filename, [&](PageOutput& out) {

@@ -49,6 +49,8 @@ void NoteReadAhead::Read() {
         xmlDocSetRootElement(item->doc.get(), copy);
         item->copy = std::make_unique<TEnexNote>(copy, *note);
         item->note = item->copy.get();
+        // This thread has time to spare: small notes wait here for their pages.
+        item->note->PrepareBody();
       }
     } catch (const PlenwickError& e) {
       item->error = e.what();
