@@ -49,8 +49,13 @@ void NoteReadAhead::Read() {
         xmlDocSetRootElement(item->doc.get(), copy);
         item->copy = std::make_unique<TEnexNote>(copy, *note);
         item->note = item->copy.get();
-        // This thread has time to spare: small notes wait here for their pages.
-        item->note->PrepareBody();
+        // Notes waiting for their pages: this thread is ahead and renders the body too.
+        bool ahead;
+        {
+          std::lock_guard lock(mutex_);
+          ahead = !ready_.empty() && !caller_waits_;
+        }
+        if (ahead) item->note->PrepareBody();
       }
     } catch (const PlenwickError& e) {
       item->error = e.what();
