@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 #include "common/text.h"
@@ -167,6 +168,36 @@ TEST(PageWriter, TemplateFallsBackToTheDefaultPath) {
       << fixture.Note().BaseHtmlFilename();
   EXPECT_EQ(FileExists(fixture.Note().BaseHtmlFilename()), written);
   EXPECT_EQ(written, FileExists(dir.File("page.html")));
+}
+
+// A body rendered ahead gives the page, or the error, that SaveToFile gives by itself,
+// also where an earlier value fails first.
+TEST(PageWriter, ABodyRenderedAheadIsTheSame) {
+  const std::string image = testing::ResourceElement("abc", "image/png");
+  const std::string media = R"(<en-media hash="900150983cd24fb0d6963f7d28e17f72" type="image/png"/>)";
+  const std::vector<std::string> notes = {
+      "<note><title>a</title>" + ContentElement(Enml("<div>x</div>" + media)) + image + "</note>",
+      "<note><title>b</title>" + ContentElement("<en-note><div></en-note>") + "</note>",
+      "<note><title><b/>c</title>" + ContentElement("<en-note><div></en-note>") + "</note>",
+  };
+  TempDir dir;
+  WriteFile(dir.File("base.html"), "%TITLE%|%BODY%|%NOTEINFOJSON%");
+  for (const std::string& note_xml : notes) {
+    std::string pages[2];
+    for (int ahead = 0; ahead < 2; ++ahead) {
+      NoteFixture fixture(note_xml);
+      fixture.Note().SetBaseHtmlFilename(dir.File("base.html"));
+      if (ahead) fixture.Note().PrepareBody();
+      try {
+        pages[ahead] = fixture.Note().SaveToFile(dir.File("page.html"))
+                           ? ReadFile(dir.File("page.html"))
+                           : "<not written>";
+      } catch (const PlenwickError& e) {
+        pages[ahead] = std::string("error: ") + e.what();
+      }
+    }
+    EXPECT_EQ(pages[0], pages[1]) << note_xml;
+  }
 }
 
 }  // namespace
