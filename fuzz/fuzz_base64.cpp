@@ -1,4 +1,5 @@
-// Fuzzes the forgiving base64 decoder against the size its rule allows.
+// Fuzzes the forgiving base64 decoder against the size its rule allows, and decoding in
+// pieces against decoding the whole.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,5 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (bytes.size() > size * 3 / 4 + 2) std::abort();
   // Clean base64 must round-trip.
   if (plenwick::DecodeBase64(plenwick::EncodeBase64(text)) != text) std::abort();
+  // Cut where the first byte says.
+  const size_t cut = size == 0 ? 0 : data[0] % size;
+  std::string pieces;
+  plenwick::Base64Decoder decoder;
+  decoder.Feed(text.substr(0, cut), pieces);
+  decoder.Feed(text.substr(cut), pieces);
+  decoder.Finish(pieces);
+  if (pieces != bytes) std::abort();
   return 0;
 }
