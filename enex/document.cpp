@@ -55,7 +55,13 @@ class EnexFileSource {
   EnexFileSource& operator=(const EnexFileSource&) = delete;
 
   static int Read(void* context, char* buffer, int length) {
-    return static_cast<EnexFileSource*>(context)->ReadSome(buffer, length);
+    // Nothing may unwind through the parser: a failure here (the file shrank under a text
+    // being copied, no memory) is a read error to it.
+    try {
+      return static_cast<EnexFileSource*>(context)->ReadSome(buffer, length);
+    } catch (const std::exception&) {
+      return -1;
+    }
   }
   static int Close(void* context) {
     std::unique_ptr<EnexFileSource> owned(static_cast<EnexFileSource*>(context));
