@@ -500,8 +500,9 @@ void RenderEnmlElements(const TEnexNote& note, std::string body,
   std::string joined;
   for (const HtmlPieces::Piece& piece : first_pass.Pieces()) {
     const bool line_break =
-        piece.range ? piece.range->line_breaks : piece.text.find_first_of("\r\n") != npos;
-    if (piece.data && line_break) {
+        piece.data && (piece.range ? piece.range->line_breaks
+                                   : piece.text.find_first_of("\r\n") != npos);
+    if (line_break) {
       stand_ins.emplace_back(joined.size(), piece);
       joined += '\n';
     } else if (piece.range) {
