@@ -234,19 +234,6 @@ size_t SkipXmlSpace(const std::string& text, size_t at) {
   return at;
 }
 
-bool ReadAt(int fd, int64_t offset, size_t size, std::string& out) {
-  out.resize(size);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  out.resize(done);
-  return done == size;
-}
-
 }  // namespace
 
 void TEnexNotes::OnParserError(void* self, xmlError* error) {
@@ -300,12 +287,10 @@ TEnexNotes::TEnexNotes(std::string filename, EnexLimits limits, bool set_data_as
     if (fd >= 0) close(fd);
     throw PlenwickError("Cannot open \"" + FFilename + "\": " + reason);
   }
-  raw_fd_ = open(FFilename.c_str(), O_RDONLY | O_CLOEXEC);
+  const int raw_fd = open(FFilename.c_str(), O_RDONLY | O_CLOEXEC);
+  if (raw_fd >= 0) raw_file_ = std::make_shared<const InputFile>(raw_fd);
   // Attachment texts are left in a regular file and copied from it into the pages.
-  if (raw_fd_ >= 0 && S_ISREG(st.st_mode)) {
-    const int input_fd = fcntl(raw_fd_, F_DUPFD_CLOEXEC, 0);
-    if (input_fd >= 0) input_file_ = std::make_shared<const InputFile>(input_fd);
-  }
+  if (S_ISREG(st.st_mode)) input_file_ = raw_file_;
   StartReader(fd, "");
 }
 
@@ -337,7 +322,6 @@ TEnexNotes::~TEnexNotes() {
     ScopedErrorHandler guard(this, &TEnexNotes::OnParserError);
     reader_.reset();
   }
-  if (raw_fd_ >= 0) close(raw_fd_);
 }
 
 void TEnexNotes::Fail() {
@@ -472,7 +456,7 @@ TEnexNote* TEnexNotes::Recover() {
   }
 
   // Reading on needs offsets in the file: the parser's input must be its bytes as they are.
-  if (raw_fd_ < 0 || scanner_->Utf16() || (!limit && !error_in_raw_input_) || at < 0) {
+  if (!raw_file_ || scanner_->Utf16() || (!limit && !error_in_raw_input_) || at < 0) {
     failed_ = true;
     current_.reset();
     throw PlenwickError(message);
@@ -505,7 +489,8 @@ int64_t TEnexNotes::FindNoteStart(int64_t from, int64_t line, int64_t& found_lin
   MarkupScanner scanner(EnexLimits{}, true);
   std::string block;
   for (int64_t offset = from;; offset += static_cast<int64_t>(block.size())) {
-    ReadAt(raw_fd_, offset, kScanBlock, block);
+    block.clear();
+    raw_file_->ReadAt(offset, kScanBlock, block);
     if (block.empty()) return -1;
     scanner.Feed(block.data(), block.size());
     if (!scanner.NoteStarts().empty()) {
@@ -524,12 +509,12 @@ int64_t TEnexNotes::FindNoteStart(int64_t from, int64_t line, int64_t& found_lin
 TEnexNote* TEnexNotes::Mend(int64_t begin, int64_t end) {
   if (end < 0) {
     struct stat st;
-    if (fstat(raw_fd_, &st) != 0) return nullptr;
+    if (fstat(raw_file_->Fd(), &st) != 0) return nullptr;
     end = st.st_size;
   }
   std::string region;
   if (end - begin > kMaxMendBytes ||
-      !ReadAt(raw_fd_, begin, static_cast<size_t>(end - begin), region)) {
+      !raw_file_->ReadAt(begin, static_cast<size_t>(end - begin), region)) {
     return nullptr;
   }
   const size_t content = region.find("<content>");
@@ -592,7 +577,7 @@ void TEnexNotes::Restart() {
   // Declared entities stay declared for the notes read on.
   std::string prefix = subset_.empty() ? "" : "<!DOCTYPE en-export [" + subset_ + "]>";
   prefix += "<en-export>";
-  const int fd = dup(raw_fd_);
+  const int fd = fcntl(raw_file_->Fd(), F_DUPFD_CLOEXEC, 0);
   if (fd < 0 || lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0) {
     if (fd >= 0) close(fd);
     failed_ = true;

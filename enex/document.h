@@ -86,11 +86,11 @@ class TEnexNotes {
 
   // Reading on after an error.
   EnexLimits limits_;
-  int raw_fd_ = -1;                         // the file, read again by offset
+  std::shared_ptr<const InputFile> raw_file_;  // the file, read again by offset
   std::unique_ptr<MarkupScanner> scanner_;  // of the reader's input
   bool set_data_aside_ = true;
   std::unique_ptr<CutData> cut_data_;       // of the reader's input
-  std::shared_ptr<const InputFile> input_file_;  // the file, for the texts left in it
+  std::shared_ptr<const InputFile> input_file_;  // the same where texts may be left in it
   std::unique_ptr<DigestWorker> digests_;
   std::string subset_;                      // the internal DTD subset, carried on
   int64_t stream_shift_ = 0;   // a file offset is an offset in the reader's input plus this

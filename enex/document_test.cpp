@@ -228,13 +228,7 @@ TEST(Document, CdataSectionsArriveWhole) {
 // bounded, and every encoding the XML standard allows reads.
 TEST(Document, HostileInput) {
   testing::TempDir dir;
-  std::string laughs = "<!DOCTYPE en-export [\n<!ENTITY lol0 \"lol\">\n";
-  for (int i = 1; i <= 9; ++i) {
-    laughs += "<!ENTITY lol" + std::to_string(i) + " \"";
-    for (int j = 0; j < 10; ++j) laughs += "&lol" + std::to_string(i - 1) + ";";
-    laughs += "\">\n";
-  }
-  laughs += "]>\n";
+  const std::string laughs = testing::BillionLaughsDoctype("lol");
   std::string quadratic_refs;
   for (int i = 0; i < 20000; ++i) quadratic_refs += "&big;";
   testing::WriteFile(dir.File("secret.dtd"), "<!ENTITY secret \"LEAKED\">");

@@ -268,15 +268,8 @@ bool MarkupScanner::Step(char c, int64_t at) {
       }
       return true;
     case State::kComment:
-      if (c == '-') {
-        matched_ = std::min(matched_ + 1, 2);
-      } else {
-        if (c == '>' && matched_ == 2) state_ = State::kText;
-        matched_ = 0;
-      }
-      return true;
-    case State::kCdata:
-      if (c == ']') {
+    case State::kCdata:  // each ends at two of its closing characters and a ">"
+      if (c == (state_ == State::kComment ? '-' : ']')) {
         matched_ = std::min(matched_ + 1, 2);
       } else {
         if (c == '>' && matched_ == 2) state_ = State::kText;

@@ -130,13 +130,7 @@ TEST(HostileInput, ContentEndedEarlyByAnInnerCdataIsMended) {
 
 // Each limit stops only the note that reaches it, quickly, and names it.
 TEST(HostileInput, LimitsStopTheNoteThatReachesThem) {
-  std::string laughs = "<!DOCTYPE en-export [\n<!ENTITY l0 \"lol\">\n";
-  for (int i = 1; i <= 9; ++i) {
-    laughs += "<!ENTITY l" + std::to_string(i) + " \"";
-    for (int j = 0; j < 10; ++j) laughs += "&l" + std::to_string(i - 1) + ";";
-    laughs += "\">\n";
-  }
-  laughs += "]>\n";
+  const std::string laughs = testing::BillionLaughsDoctype("l");
   std::string deep;
   for (int i = 0; i < 300; ++i) deep += "<x>";
   for (int i = 0; i < 300; ++i) deep += "</x>";

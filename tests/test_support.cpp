@@ -116,4 +116,14 @@ RunResult RunPlenwick(const std::vector<std::string>& args, const std::string& c
   return result;
 }
 
+std::string BillionLaughsDoctype(const std::string& name) {
+  std::string doctype = "<!DOCTYPE en-export [\n<!ENTITY " + name + "0 \"lol\">\n";
+  for (int i = 1; i <= 9; ++i) {
+    doctype += "<!ENTITY " + name + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) doctype += "&" + name + std::to_string(i - 1) + ";";
+    doctype += "\">\n";
+  }
+  return doctype + "]>\n";
+}
+
 }  // namespace plenwick::testing

@@ -27,6 +27,10 @@ bool FileExists(const std::string& path);
 // Names of the entries of `folder`, sorted, without "." and "..".
 std::vector<std::string> ListFolder(const std::string& folder);
 
+// A document type for en-export declaring `name`0 to `name`9, each entity ten references
+// to the one before ("billion laughs": `name`9 expands to 10^9 "lol"), one per line.
+std::string BillionLaughsDoctype(const std::string& name);
+
 // The shared ENEX corpus folder (read only; never copied into the repository).
 std::string CorpusDir();
 // Whether the corpus folder is there; tests over it skip when it is not.
